@@ -1,0 +1,264 @@
+// The real rustdesk-id.exe, run under Wine against a stand-in for the RustDesk
+// application installed in a folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reporter_run_win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Settings = std::vector<std::pair<std::wstring, std::wstring>>;
+
+std::wstring hex(std::string_view bytes) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring text;
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+// A machine of the test's own: three base folders, all empty at first, under a
+// folder whose name holds blanks.
+class Reporter : public testing::Test {
+ protected:
+  Reporter() {
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / L"rustdesk id e2e" /
+            (std::wstring(test->name(), test->name() + std::strlen(test->name())) + L" " +
+             std::to_wstring(GetCurrentProcessId()));
+    fs::remove_all(root_);
+    for (const fs::path& base : {programFiles(), programFilesX86(), localAppData()}) {
+      fs::create_directories(base);
+    }
+  }
+  ~Reporter() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path programFiles() const { return root_ / L"Program Files"; }
+  fs::path programFilesX86() const { return root_ / L"Program Files (x86)"; }
+  fs::path localAppData() const { return root_ / L"AppData" / L"Local"; }
+  fs::path reportFile() const { return root_ / L"report.txt"; }
+
+  static fs::path candidate(const fs::path& base) { return base / L"RustDesk" / L"RustDesk.exe"; }
+
+  // Puts the stand-in where the reporter looks under `base`.
+  static void install(const fs::path& base) {
+    fs::create_directories(candidate(base).parent_path());
+    fs::copy_file(programFolder() / L"fake_rustdesk.exe", candidate(base),
+                  fs::copy_options::overwrite_existing);
+  }
+
+  // The three base folders as set up, the report file, and the given settings.
+  RunOptions options(const Settings& settings = {}) const {
+    RunOptions run;
+    run.environment = {{L"ProgramFiles", programFiles().wstring()},
+                       {L"ProgramFiles(x86)", programFilesX86().wstring()},
+                       {L"LOCALAPPDATA", localAppData().wstring()},
+                       {L"FAKE_RUSTDESK_REPORT", reportFile().wstring()}};
+    run.environment.insert(run.environment.end(), settings.begin(), settings.end());
+    return run;
+  }
+
+  // Runs the reporter and checks what holds for every run: exit status 0 and
+  // nothing on standard error. Gives back standard output.
+  static std::string report(const RunOptions& run) {
+    const RunResult result = runReporter(run);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.error, "");
+    return result.output;
+  }
+
+  // How the stand-in was started, as it described it; empty if it never ran.
+  std::map<std::wstring, std::wstring> startedAs() const {
+    const std::string bytes = readFile(reportFile());
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()),
+                            bytes.size() / sizeof(wchar_t));
+    std::map<std::wstring, std::wstring> fields;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find(L'\n', start);
+      const std::wstring line = text.substr(start, end - start);
+      const std::size_t equals = line.find(L'=');
+      fields[line.substr(0, equals)] = line.substr(equals + 1);
+      start = end + 1;
+    }
+    return fields;
+  }
+
+  fs::path root_;
+};
+
+struct OutputCase {
+  const char* what;
+  Settings settings;
+  std::string expected;
+};
+
+TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
+  install(programFiles());
+  const OutputCase cases[] = {
+      {"nine digits, CR LF", {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\r\n")}}, "123456789\n"},
+      {"blanks, tabs, no-break spaces",
+       {{L"FAKE_RUSTDESK_STDOUT", hex(" \t\xC2\xA0" "123456789\xC2\xA0\t \n")}},
+       "123456789\n"},
+      {"6 digits", {{L"FAKE_RUSTDESK_STDOUT", hex("123456")}}, "123456\n"},
+      {"12 digits", {{L"FAKE_RUSTDESK_STDOUT", hex("123456789012\n")}}, "123456789012\n"},
+      {"leading zeros", {{L"FAKE_RUSTDESK_STDOUT", hex("000000123\n")}}, "000000123\n"},
+      {"5 digits", {{L"FAKE_RUSTDESK_STDOUT", hex("12345\n")}}, "INVALID_ID\n"},
+      {"13 digits", {{L"FAKE_RUSTDESK_STDOUT", hex("1234567890123\n")}}, "INVALID_ID\n"},
+      {"groups of three", {{L"FAKE_RUSTDESK_STDOUT", hex("123 456 789\n")}}, "INVALID_ID\n"},
+      {"a second line", {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\nready\n")}}, "INVALID_ID\n"},
+      {"a sign", {{L"FAKE_RUSTDESK_STDOUT", hex("+123456789\n")}}, "INVALID_ID\n"},
+      {"full-width digits",
+       {{L"FAKE_RUSTDESK_STDOUT",
+         hex("\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96")}},
+       "INVALID_ID\n"},
+      {"byte-order mark", {{L"FAKE_RUSTDESK_STDOUT", hex("\xEF\xBB\xBF" "123456789")}},
+       "INVALID_ID\n"},
+      {"nothing at all", {}, "INVALID_ID\n"},
+      {"the ID on stderr only", {{L"FAKE_RUSTDESK_STDERR", hex("123456789\n")}}, "INVALID_ID\n"},
+      {"exit status 1",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_EXIT", L"1"}},
+       "ID_READ_FAILED\n"},
+      {"exit status 259, which also means 'still running'",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_EXIT", L"259"}},
+       "ID_READ_FAILED\n"},
+      {"a crash after printing",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_CRASH", L"1"}},
+       "ID_READ_FAILED\n"},
+      {"a zero-length write, then the ID in pieces",
+       {{L"FAKE_RUSTDESK_STDOUT", L"," + hex("1234") + L"," + hex("56789") + L"," + hex("\n")}},
+       "123456789\n"},
+      {"an ID written by its own child after it exited",
+       {{L"FAKE_RUSTDESK_LATE_STDOUT", hex("123456789\n")}},
+       "123456789\n"},
+      {"256 MiB on stderr before the ID",
+       {{L"FAKE_RUSTDESK_STDERR_FILL", L"268435456:65"},
+        {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
+       "123456789\n"},
+      {"the ID after 128 MiB of blanks",
+       {{L"FAKE_RUSTDESK_STDOUT_FILL", L"134217728:20"},
+        {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
+       "123456789\n"},
+  };
+  for (const OutputCase& c : cases) {
+    EXPECT_EQ(report(options(c.settings)), c.expected) << c.what;
+  }
+}
+
+TEST_F(Reporter, SaysSoWhenNothingIsInstalled) {
+  EXPECT_EQ(report(options()), "RUSTDESK_NOT_FOUND\n");
+  EXPECT_TRUE(startedAs().empty());
+}
+
+TEST_F(Reporter, StartsTheApplicationHiddenWithOnlyGetId) {
+  install(programFiles());
+  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+  run.extraArguments = L" --help \"C:\\other place\" /?";
+  EXPECT_EQ(report(run), "123456789\n");
+
+  auto started = startedAs();
+  const unsigned long flags = std::stoul(started[L"startup_flags"]);
+  EXPECT_NE(flags & STARTF_USESHOWWINDOW, 0u);
+  EXPECT_NE(flags & STARTF_USESTDHANDLES, 0u);
+  EXPECT_EQ(started[L"show_window"], std::to_wstring(SW_HIDE));
+  // NUL, not the reporter's own standard input, which holds a line.
+  EXPECT_EQ(started[L"stdin"], L"eof");
+  EXPECT_EQ(started[L"argc"], L"2");
+  EXPECT_EQ(started[L"argv0"], candidate(programFiles()).wstring());
+  EXPECT_EQ(started[L"argv1"], L"--get-id");
+  EXPECT_EQ(started[L"command_line"],
+            L"\"" + candidate(programFiles()).wstring() + L"\" --get-id");
+}
+
+TEST_F(Reporter, TakesTheFirstInstallationInOrder) {
+  install(programFiles());
+  install(programFilesX86());
+  install(localAppData());
+  EXPECT_EQ(report(options()), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
+}
+
+TEST_F(Reporter, PassesOverADirectoryWithTheProgramsName) {
+  fs::create_directories(candidate(programFiles()));
+  install(localAppData());
+  EXPECT_EQ(report(options()), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], candidate(localAppData()).wstring());
+}
+
+TEST_F(Reporter, FailsOnAFileThatIsNotAProgramWithoutLookingFurther) {
+  fs::create_directories(candidate(programFiles()).parent_path());
+  { std::ofstream(candidate(programFiles())) << ""; }
+  install(localAppData());
+  EXPECT_EQ(report(options()), "ID_READ_FAILED\n");
+  EXPECT_TRUE(startedAs().empty());
+}
+
+TEST_F(Reporter, FollowsSymbolicLinks) {
+  // Made by the build: links/file points at the stand-in, links/dangling at nothing.
+  const fs::path links = programFolder() / L"e2e-links";
+  RunOptions run = options();
+  run.environment[0].second = (links / L"dangling").wstring();
+  run.environment[1].second = (links / L"file").wstring();
+  EXPECT_EQ(report(run), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], candidate(links / L"file").wstring());
+
+  run.environment[1].second = (links / L"dangling").wstring();
+  EXPECT_EQ(report(run), "RUSTDESK_NOT_FOUND\n");
+}
+
+TEST_F(Reporter, HandsTheApplicationThePathAsFormed) {
+  install(programFiles());
+  const std::wstring base = programFiles().wstring();
+  std::wstring forward = base;
+  for (wchar_t& c : forward) {
+    if (c == L'\\') c = L'/';
+  }
+  const std::wstring expected = candidate(programFiles()).wstring();
+  for (const std::wstring& value : {base + L"\\", base + L"\\\\", forward + L"/", forward}) {
+    RunOptions run = options();
+    run.environment[0].second = value;
+    EXPECT_EQ(report(run), "INVALID_ID\n") << testing::PrintToString(value);
+    EXPECT_EQ(startedAs()[L"argv0"], expected) << testing::PrintToString(value);
+  }
+}
+
+TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
+  install(root_);
+  // "X:" alone: RustDesk\RustDesk.exe in the current folder of drive X:.
+  RunOptions run = options();
+  run.environment[0].second = root_.root_name().wstring();
+  run.workingDirectory = root_;
+  EXPECT_EQ(report(run), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], root_.root_name().wstring() + L"RustDesk\\RustDesk.exe");
+
+  // None of the three variables set: the relative candidate.
+  run.environment.erase(run.environment.begin(), run.environment.begin() + 3);
+  EXPECT_EQ(report(run), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], L"RustDesk\\RustDesk.exe");
+}
+
+TEST_F(Reporter, WritesTheLineToAPipeAndShrugsOffAClosedOne) {
+  install(programFiles());
+  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+  run.output = OutputTarget::kPipe;
+  EXPECT_EQ(report(run), "123456789\n");
+  for (OutputTarget target : {OutputTarget::kClosedPipe, OutputTarget::kNone}) {
+    run.output = target;
+    EXPECT_EQ(report(run), "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// A stand-in for the RustDesk application, for the end-to-end tests only.
+// Like the real one it is a GUI-subsystem program. Each test sets what it
+// does through environment variables, which reach it through the reporter:
+//
+//   FAKE_RUSTDESK_REPORT        file to write, in UTF-16, how it was started
+//   FAKE_RUSTDESK_STDERR_FILL   "COUNT:HEX": COUNT copies of one byte to stderr
+//   FAKE_RUSTDESK_STDOUT_FILL   the same for stdout, written after that
+//   FAKE_RUSTDESK_STDOUT        hex bytes for stdout; ',' separates writes,
+//                               so ",3132" is a zero-length write, then "12"
+//   FAKE_RUSTDESK_STDERR        hex bytes for stderr, in one write
+//   FAKE_RUSTDESK_LATE_STDOUT   hex bytes that a process it starts writes to
+//                               stdout once this one has exited
+//   FAKE_RUSTDESK_CRASH         "1": crash with an access violation at the end
+//   FAKE_RUSTDESK_EXIT          the exit status, decimal (default 0)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring variable(const wchar_t* name) {
+  std::wstring value(32768, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  value.resize(length < value.size() ? length : 0);
+  return value;
+}
+
+std::string fromHex(std::wstring_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::wcstoul(std::wstring(hex.substr(i, 2)).c_str(), nullptr, 16));
+  }
+  return bytes;
+}
+
+bool writeAll(HANDLE handle, const char* data, std::size_t size) {
+  DWORD written = 0;
+  return WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+void fill(HANDLE handle, const std::wstring& spec) {
+  if (spec.empty()) return;
+  const std::size_t colon = spec.find(L':');
+  unsigned long long remaining = std::wcstoull(spec.substr(0, colon).c_str(), nullptr, 10);
+  const std::string block(1 << 20, fromHex(spec.substr(colon + 1))[0]);
+  while (remaining > 0) {
+    const std::size_t size = remaining < block.size() ? remaining : block.size();
+    if (!writeAll(handle, block.data(), size)) return;
+    remaining -= size;
+  }
+}
+
+std::wstring describeStdin() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return L"none";
+  char byte = 0;
+  DWORD received = 0;
+  if (!ReadFile(input, &byte, 1, &received, nullptr)) {
+    return L"error " + std::to_wstring(GetLastError());
+  }
+  return received == 0 ? L"eof" : L"data";
+}
+
+void writeReport(const std::wstring& path) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  GetStartupInfoW(&startup);
+  std::wstring report;
+  report += L"startup_flags=" + std::to_wstring(startup.dwFlags) + L"\n";
+  report += L"show_window=" + std::to_wstring(startup.wShowWindow) + L"\n";
+  report += L"stdin=" + describeStdin() + L"\n";
+  report += L"command_line=" + std::wstring(GetCommandLineW()) + L"\n";
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  report += L"argc=" + std::to_wstring(count) + L"\n";
+  for (int i = 0; i < count; ++i) {
+    report += L"argv" + std::to_wstring(i) + L"=" + arguments[i] + L"\n";
+  }
+  LocalFree(arguments);
+
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  writeAll(file, reinterpret_cast<const char*>(report.data()), report.size() * sizeof(wchar_t));
+  CloseHandle(file);
+}
+
+// Starts a copy of this program that inherits stdout and writes `late` to it
+// only after this process has gone.
+void startLateWriter(const std::wstring& late) {
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_WAIT_FOR", std::to_wstring(GetCurrentProcessId()).c_str());
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_LATE_STDOUT", nullptr);
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_REPORT", nullptr);
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_STDOUT", late.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::wstring commandLine = L"late-writer";
+  if (CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+void waitForParent() {
+  const std::wstring parent = variable(L"FAKE_RUSTDESK_WAIT_FOR");
+  if (parent.empty()) return;
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, std::wcstoul(parent.c_str(), nullptr, 10));
+  if (process == nullptr) return;
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  waitForParent();
+  const std::wstring report = variable(L"FAKE_RUSTDESK_REPORT");
+  if (!report.empty()) writeReport(report);
+
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  fill(error, variable(L"FAKE_RUSTDESK_STDERR_FILL"));
+  fill(output, variable(L"FAKE_RUSTDESK_STDOUT_FILL"));
+
+  const std::wstring chunks = variable(L"FAKE_RUSTDESK_STDOUT");
+  if (!chunks.empty()) {
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = chunks.find(L',', start);
+      const std::string bytes = fromHex(std::wstring_view(chunks).substr(start, comma - start));
+      writeAll(output, bytes.data(), bytes.size());
+      if (comma == std::wstring::npos) break;
+      start = comma + 1;
+    }
+  }
+  const std::string errorText = fromHex(variable(L"FAKE_RUSTDESK_STDERR"));
+  if (!errorText.empty()) writeAll(error, errorText.data(), errorText.size());
+
+  const std::wstring late = variable(L"FAKE_RUSTDESK_LATE_STDOUT");
+  if (!late.empty()) startLateWriter(late);
+
+  if (variable(L"FAKE_RUSTDESK_CRASH") == L"1") {
+    // No "program has stopped working" box or debugger: just die.
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    *static_cast<volatile int*>(nullptr) = 0;
+  }
+  return static_cast<int>(std::wcstoul(variable(L"FAKE_RUSTDESK_EXIT").c_str(), nullptr, 10));
+}

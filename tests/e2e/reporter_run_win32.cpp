@@ -1,0 +1,141 @@
+#include "reporter_run_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool nameIs(std::wstring_view entry, std::wstring_view name) {
+  return entry.size() > name.size() && entry[name.size()] == L'=' &&
+         _wcsnicmp(entry.data(), name.data(), name.size()) == 0;
+}
+
+bool isControlledByTests(std::wstring_view entry) {
+  for (std::wstring_view name :
+       {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"ProgramW6432"}) {
+    if (nameIs(entry, name)) return true;
+  }
+  return entry.starts_with(L"FAKE_RUSTDESK_");
+}
+
+// A fresh environment block: the test's own, less the controlled variables,
+// plus the chosen ones. Wine sets ProgramFiles from ProgramW6432 when a 64-bit
+// process starts, so that one has to go for ProgramFiles to stay as given.
+std::wstring environmentBlock(const RunOptions& options) {
+  std::wstring block;
+  wchar_t* inherited = GetEnvironmentStringsW();
+  for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (!isControlledByTests(entry)) block.append(entry).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(inherited);
+  for (const auto& [name, value] : options.environment) {
+    block.append(name).append(L"=").append(value).push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+SECURITY_ATTRIBUTES inheritable() { return {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
+
+HANDLE createInheritableFile(const fs::path& path) {
+  SECURITY_ATTRIBUTES attributes = inheritable();
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                     CREATE_ALWAYS, 0, nullptr);
+}
+
+std::string readPipe(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD received = 0;
+  while (ReadFile(pipe, buffer, sizeof(buffer), &received, nullptr) && received > 0) {
+    text.append(buffer, received);
+  }
+  return text;
+}
+
+}  // namespace
+
+fs::path programFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, length)).parent_path();
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+RunResult runReporter(const RunOptions& options) {
+  static int runs = 0;
+  const fs::path scratch = fs::temp_directory_path() /
+                           (L"rustdesk-id-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++runs));
+  fs::create_directories(scratch);
+
+  SECURITY_ATTRIBUTES attributes = inheritable();
+  HANDLE inputRead = nullptr;
+  HANDLE inputWrite = nullptr;
+  EXPECT_TRUE(CreatePipe(&inputRead, &inputWrite, &attributes, 0));
+  DWORD written = 0;
+  WriteFile(inputWrite, "999999999\n", 10, &written, nullptr);
+  CloseHandle(inputWrite);
+
+  HANDLE outputRead = nullptr;
+  HANDLE output = nullptr;
+  switch (options.output) {
+    case OutputTarget::kFile:
+      output = createInheritableFile(scratch / L"stdout");
+      break;
+    case OutputTarget::kPipe:
+    case OutputTarget::kClosedPipe:
+      EXPECT_TRUE(CreatePipe(&outputRead, &output, &attributes, 0));
+      SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+      if (options.output == OutputTarget::kClosedPipe) CloseHandle(std::exchange(outputRead, nullptr));
+      break;
+    case OutputTarget::kNone:
+      break;
+  }
+  const HANDLE error = createInheritableFile(scratch / L"stderr");
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+
+  const fs::path reporter = programFolder() / L"rustdesk-id.exe";
+  std::wstring commandLine = L"\"" + reporter.wstring() + L"\"" + options.extraArguments;
+  std::wstring environment = environmentBlock(options);
+  const fs::path directory =
+      options.workingDirectory.empty() ? programFolder() : options.workingDirectory;
+  PROCESS_INFORMATION process{};
+  RunResult result;
+  const BOOL started = CreateProcessW(reporter.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                      directory.c_str(), &startup, &process);
+  EXPECT_TRUE(started) << "error " << GetLastError();
+  CloseHandle(inputRead);
+  if (output != nullptr) CloseHandle(output);
+  CloseHandle(error);
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (options.output == OutputTarget::kFile) result.output = readFile(scratch / L"stdout");
+  if (outputRead != nullptr) {
+    result.output = readPipe(outputRead);
+    CloseHandle(outputRead);
+  }
+  result.error = readFile(scratch / L"stderr");
+  fs::remove_all(scratch);
+  return result;
+}

@@ -1,0 +1,44 @@
+// Runs the real rustdesk-id.exe the way a script would, with an environment
+// and standard handles chosen by the test.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Where standard output of the reporter goes.
+enum class OutputTarget {
+  kFile,        // a file, read back afterwards
+  kPipe,        // an anonymous pipe, read back afterwards
+  kClosedPipe,  // a pipe whose reading end is already closed: writes fail
+  kNone,        // no handle at all
+};
+
+struct RunOptions {
+  // Set in the reporter's environment. ProgramFiles, ProgramFiles(x86),
+  // LOCALAPPDATA, ProgramW6432 and the stand-in's FAKE_RUSTDESK_* variables
+  // are taken out of the inherited environment first, so what is not named
+  // here is unset.
+  std::vector<std::pair<std::wstring, std::wstring>> environment;
+  std::filesystem::path workingDirectory;
+  std::wstring extraArguments;  // appended to the reporter's command line
+  OutputTarget output = OutputTarget::kFile;
+};
+
+struct RunResult {
+  std::string output;
+  std::string error;
+  DWORD exitCode = 0;
+};
+
+// The folder of the test program, which also holds the reporter and the stand-in.
+std::filesystem::path programFolder();
+
+// Runs the reporter to its end. Its standard input holds a line of digits, so
+// that a child that read it instead of NUL would show.
+RunResult runReporter(const RunOptions& options);
+
+std::string readFile(const std::filesystem::path& path);
