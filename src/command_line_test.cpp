@@ -14,7 +14,8 @@ struct QuoteCase {
 const QuoteCase kQuoteCases[] = {
     {L"--get-id", L"--get-id"},
     {L"", L"\"\""},
-    {L"C:\\Program Files\\RustDesk\\RustDesk.exe", L"\"C:\\Program Files\\RustDesk\\RustDesk.exe\""},
+    {L"C:\\Program Files\\RustDesk\\RustDesk.exe",
+     L"\"C:\\Program Files\\RustDesk\\RustDesk.exe\""},
     {L"C:\\Apps\\RustDesk\\RustDesk.exe", L"C:\\Apps\\RustDesk\\RustDesk.exe"},
     {L"a\tb", L"\"a\tb\""},
     {L"a\"b", L"a\\\"b"},

@@ -1,5 +1,6 @@
 // The quoting, read back by the parser Windows programs actually use.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -44,9 +45,9 @@ TEST(QuoteArgument, RoundTripsThroughCommandLineToArgvW) {
 }
 
 TEST(QuoteArgument, RoundTripsAnInstallationPathAsTheProgramName) {
-  for (const wchar_t* path : {L"C:\\Program Files\\RustDesk\\RustDesk.exe",
-                              L"RustDesk\\RustDesk.exe", L"C:RustDesk\\RustDesk.exe",
-                              L"\\\\server\\share dir\\RustDesk\\RustDesk.exe"}) {
+  for (const wchar_t* path :
+       {L"C:\\Program Files\\RustDesk\\RustDesk.exe", L"RustDesk\\RustDesk.exe",
+        L"C:RustDesk\\RustDesk.exe", L"\\\\server\\share dir\\RustDesk\\RustDesk.exe"}) {
     const std::wstring line = buildCommandLine({path, L"--get-id"});
     int count = 0;
     LPWSTR* parsed = CommandLineToArgvW(line.c_str(), &count);

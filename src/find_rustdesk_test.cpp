@@ -75,7 +75,7 @@ class FindRustDesk : public testing::Test {
 TEST_F(FindRustDesk, ReadsEachVariableOnceBeforeLookingAtTheDisk) {
   EXPECT_EQ(findRustDesk(), L"");
   const std::vector<std::wstring> expected = {
-      L"env ProgramFiles",       L"env ProgramFiles(x86)",  L"env LOCALAPPDATA",
+      L"env ProgramFiles",      L"env ProgramFiles(x86)",    L"env LOCALAPPDATA",
       L"stat " + kProgramFiles, L"stat " + kProgramFilesX86, L"stat " + kLocalAppData};
   EXPECT_EQ(fake.asked, expected);
 }

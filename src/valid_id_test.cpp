@@ -28,7 +28,7 @@ const IdCase kIdCases[] = {
     {"0x12345678", false},
     {"\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", false},  // Arabic-Indic ١٢٣٤٥٦
     {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94", false},  // full-width １２３４
-    {"\xEF\xBB\xBF" "123456", false},
+    {std::string("\xEF\xBB\xBF") + "123456", false},              // byte-order mark
     {std::string("123456\0", 7), false},
     {"12345a", false},
     {"/23456", false},  // the characters either side of '0' and '9'

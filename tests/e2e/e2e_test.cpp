@@ -111,7 +111,7 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
   const OutputCase cases[] = {
       {"nine digits, CR LF", {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\r\n")}}, "123456789\n"},
       {"blanks, tabs, no-break spaces",
-       {{L"FAKE_RUSTDESK_STDOUT", hex(" \t\xC2\xA0" "123456789\xC2\xA0\t \n")}},
+       {{L"FAKE_RUSTDESK_STDOUT", hex(std::string(" \t\xC2\xA0") + "123456789\xC2\xA0\t \n")}},
        "123456789\n"},
       {"6 digits", {{L"FAKE_RUSTDESK_STDOUT", hex("123456")}}, "123456\n"},
       {"12 digits", {{L"FAKE_RUSTDESK_STDOUT", hex("123456789012\n")}}, "123456789012\n"},
@@ -125,7 +125,8 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
        {{L"FAKE_RUSTDESK_STDOUT",
          hex("\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96")}},
        "INVALID_ID\n"},
-      {"byte-order mark", {{L"FAKE_RUSTDESK_STDOUT", hex("\xEF\xBB\xBF" "123456789")}},
+      {"byte-order mark",
+       {{L"FAKE_RUSTDESK_STDOUT", hex(std::string("\xEF\xBB\xBF") + "123456789")}},
        "INVALID_ID\n"},
       {"nothing at all", {}, "INVALID_ID\n"},
       {"the ID on stderr only", {{L"FAKE_RUSTDESK_STDERR", hex("123456789\n")}}, "INVALID_ID\n"},
@@ -179,8 +180,7 @@ TEST_F(Reporter, StartsTheApplicationHiddenWithOnlyGetId) {
   EXPECT_EQ(started[L"argc"], L"2");
   EXPECT_EQ(started[L"argv0"], candidate(programFiles()).wstring());
   EXPECT_EQ(started[L"argv1"], L"--get-id");
-  EXPECT_EQ(started[L"command_line"],
-            L"\"" + candidate(programFiles()).wstring() + L"\" --get-id");
+  EXPECT_EQ(started[L"command_line"], L"\"" + candidate(programFiles()).wstring() + L"\" --get-id");
 }
 
 TEST_F(Reporter, TakesTheFirstInstallationInOrder) {

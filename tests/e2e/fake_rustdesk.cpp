@@ -13,6 +13,7 @@
 //   FAKE_RUSTDESK_CRASH         "1": crash with an access violation at the end
 //   FAKE_RUSTDESK_EXIT          the exit status, decimal (default 0)
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -23,7 +24,8 @@ namespace {
 
 std::wstring variable(const wchar_t* name) {
   std::wstring value(32768, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  const DWORD length =
+      GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
   value.resize(length < value.size() ? length : 0);
   return value;
 }
@@ -90,7 +92,8 @@ void writeReport(const std::wstring& path) {
 // Starts a copy of this program that inherits stdout and writes `late` to it
 // only after this process has gone.
 void startLateWriter(const std::wstring& late) {
-  SetEnvironmentVariableW(L"FAKE_RUSTDESK_WAIT_FOR", std::to_wstring(GetCurrentProcessId()).c_str());
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_WAIT_FOR",
+                          std::to_wstring(GetCurrentProcessId()).c_str());
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_LATE_STDOUT", nullptr);
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_REPORT", nullptr);
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_STDOUT", late.c_str());

@@ -73,9 +73,9 @@ std::string readFile(const fs::path& path) {
 
 RunResult runReporter(const RunOptions& options) {
   static int runs = 0;
-  const fs::path scratch = fs::temp_directory_path() /
-                           (L"rustdesk-id-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(++runs));
+  const fs::path scratch =
+      fs::temp_directory_path() / (L"rustdesk-id-run-" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(++runs));
   fs::create_directories(scratch);
 
   SECURITY_ATTRIBUTES attributes = inheritable();
@@ -96,7 +96,8 @@ RunResult runReporter(const RunOptions& options) {
     case OutputTarget::kClosedPipe:
       EXPECT_TRUE(CreatePipe(&outputRead, &output, &attributes, 0));
       SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-      if (options.output == OutputTarget::kClosedPipe) CloseHandle(std::exchange(outputRead, nullptr));
+      if (options.output == OutputTarget::kClosedPipe)
+        CloseHandle(std::exchange(outputRead, nullptr));
       break;
     case OutputTarget::kNone:
       break;
