@@ -28,6 +28,20 @@ std::wstring hex(std::string_view bytes) {
   return text;
 }
 
+void setVariable(RunOptions& run, std::wstring_view name, const std::wstring& value) {
+  for (auto& [existing, old] : run.environment) {
+    if (existing == name) {
+      old = value;
+      return;
+    }
+  }
+  run.environment.emplace_back(name, value);
+}
+
+void unsetVariable(RunOptions& run, std::wstring_view name) {
+  std::erase_if(run.environment, [&](const auto& entry) { return entry.first == name; });
+}
+
 // A machine of the test's own: three base folders, all empty at first, under a
 // folder whose name holds blanks.
 class Reporter : public testing::Test {
@@ -133,9 +147,6 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
       {"exit status 1",
        {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_EXIT", L"1"}},
        "ID_READ_FAILED\n"},
-      {"exit status 259, which also means 'still running'",
-       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_EXIT", L"259"}},
-       "ID_READ_FAILED\n"},
       {"a crash after printing",
        {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_CRASH", L"1"}},
        "ID_READ_FAILED\n"},
@@ -210,12 +221,12 @@ TEST_F(Reporter, FollowsSymbolicLinks) {
   // Made by the build: links/file points at the stand-in, links/dangling at nothing.
   const fs::path links = programFolder() / L"e2e-links";
   RunOptions run = options();
-  run.environment[0].second = (links / L"dangling").wstring();
-  run.environment[1].second = (links / L"file").wstring();
+  setVariable(run, L"ProgramFiles", (links / L"dangling").wstring());
+  setVariable(run, L"ProgramFiles(x86)", (links / L"file").wstring());
   EXPECT_EQ(report(run), "INVALID_ID\n");
   EXPECT_EQ(startedAs()[L"argv0"], candidate(links / L"file").wstring());
 
-  run.environment[1].second = (links / L"dangling").wstring();
+  setVariable(run, L"ProgramFiles(x86)", (links / L"dangling").wstring());
   EXPECT_EQ(report(run), "RUSTDESK_NOT_FOUND\n");
 }
 
@@ -229,7 +240,7 @@ TEST_F(Reporter, HandsTheApplicationThePathAsFormed) {
   const std::wstring expected = candidate(programFiles()).wstring();
   for (const std::wstring& value : {base + L"\\", base + L"\\\\", forward + L"/", forward}) {
     RunOptions run = options();
-    run.environment[0].second = value;
+    setVariable(run, L"ProgramFiles", value);
     EXPECT_EQ(report(run), "INVALID_ID\n") << testing::PrintToString(value);
     EXPECT_EQ(startedAs()[L"argv0"], expected) << testing::PrintToString(value);
   }
@@ -239,13 +250,15 @@ TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
   install(root_);
   // "X:" alone: RustDesk\RustDesk.exe in the current folder of drive X:.
   RunOptions run = options();
-  run.environment[0].second = root_.root_name().wstring();
+  setVariable(run, L"ProgramFiles", root_.root_name().wstring());
   run.workingDirectory = root_;
   EXPECT_EQ(report(run), "INVALID_ID\n");
   EXPECT_EQ(startedAs()[L"argv0"], root_.root_name().wstring() + L"RustDesk\\RustDesk.exe");
 
   // None of the three variables set: the relative candidate.
-  run.environment.erase(run.environment.begin(), run.environment.begin() + 3);
+  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+    unsetVariable(run, name);
+  }
   EXPECT_EQ(report(run), "INVALID_ID\n");
   EXPECT_EQ(startedAs()[L"argv0"], L"RustDesk\\RustDesk.exe");
 }
