@@ -100,7 +100,7 @@ UniqueHandle startHidden(const std::wstring& program, std::wstring commandLine, 
 // Reads a pipe to its end, appending to `sink` unless it is null. Returns
 // false on a read error or when the text no longer fits in memory.
 bool drain(HANDLE pipe, std::string* sink) {
-  std::vector<char> buffer(64 * 1024);
+  std::array<char, 64 * 1024> buffer;  // on the stack: nothing to allocate, nothing to throw
   for (;;) {
     DWORD received = 0;
     if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &received, nullptr)) {
@@ -148,7 +148,8 @@ std::optional<std::string> runHiddenAndCapture(const std::wstring& program,
 
   std::string captured;
   const bool outputRead = drain(output->read.get(), &captured);
-  // Given up on: let further writes fail rather than fill the pipe and block.
+  // Reading stopped early: close our end so that the child's further writes
+  // fail at once instead of filling the pipe and blocking it for good.
   if (!outputRead) output->read.reset();
 
   DWORD errorResult = 1;
