@@ -1,8 +1,10 @@
 // The few operating-system services the reporter needs. Each has one Windows
 // implementation in a *_win32.cpp file beside this header; tests link the
-// logic above against stand-ins instead. None of them throws.
+// logic above against stand-ins instead. Failures come back as plain values,
+// never as exceptions.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
