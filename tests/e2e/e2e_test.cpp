@@ -246,6 +246,16 @@ TEST_F(Reporter, HandsTheApplicationThePathAsFormed) {
   }
 }
 
+TEST_F(Reporter, KeepsNamesOutsideAsciiIntact) {
+  // Greek, CJK and a character outside the BMP (a surrogate pair in UTF-16).
+  const fs::path base = root_ / L"Programme \u03A9 \u4E2D\u6587 \U0001F600";
+  install(base);
+  RunOptions run = options();
+  setVariable(run, L"ProgramFiles", base.wstring());
+  EXPECT_EQ(report(run), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], candidate(base).wstring());
+}
+
 TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
   install(root_);
   // "X:" alone: RustDesk\RustDesk.exe in the current folder of drive X:.
