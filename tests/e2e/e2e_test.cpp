@@ -88,7 +88,8 @@ class Reporter : public testing::Test {
 
   // Runs the reporter and checks what holds for every run: exit status 0 and
   // nothing on standard error. Gives back standard output.
-  static std::string report(const RunOptions& run) {
+  std::string report(const RunOptions& run) const {
+    fs::remove(reportFile());  // what startedAs() reads is this run's, or nothing
     const RunResult result = runReporter(run);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.error, "");
