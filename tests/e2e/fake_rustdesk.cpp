@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
