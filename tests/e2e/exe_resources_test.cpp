@@ -1,0 +1,126 @@
+// What Windows reads from rustdesk-id.exe without running it: the version
+// information that Explorer and PowerShell's VersionInfo show, and the
+// application manifest.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reporter_run_win32.h"
+
+namespace {
+
+std::filesystem::path reporter() { return programFolder() / L"rustdesk-id.exe"; }
+
+std::vector<unsigned char> versionInfo() {
+  const std::wstring path = reporter().wstring();
+  DWORD ignored = 0;
+  std::vector<unsigned char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+  if (info.empty() ||
+      !GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+    return {};
+  }
+  return info;
+}
+
+// A text value of the string table that the file's first translation names,
+// which is the one Explorer and PowerShell show.
+std::wstring versionText(const std::vector<unsigned char>& info, const wchar_t* name) {
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  };
+  void* translations = nullptr;
+  UINT size = 0;
+  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &translations, &size) ||
+      size < sizeof(Translation)) {
+    return L"(no translation)";
+  }
+  const auto* first = static_cast<const Translation*>(translations);
+  wchar_t query[64];
+  std::swprintf(query, std::size(query), L"\\StringFileInfo\\%04x%04x\\%ls", first->language,
+                first->codePage, name);
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), query, &value, &length)) return L"(missing)";
+  const auto* text = static_cast<const wchar_t*>(value);
+  return std::wstring(text, wcsnlen(text, length));
+}
+
+TEST(Executable, SaysWhatItIsInItsVersionInformation) {
+  const std::vector<unsigned char> info = versionInfo();
+  ASSERT_FALSE(info.empty()) << "no version resource";
+
+  void* value = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &size));
+  ASSERT_EQ(size, sizeof(VS_FIXEDFILEINFO));
+  const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*>(value);
+  EXPECT_EQ(fixed.dwSignature, VS_FFI_SIGNATURE);
+  constexpr WORD kVersion[] = {EXPECTED_VERSION_COMMAS};
+  EXPECT_EQ(fixed.dwFileVersionMS, MAKELONG(kVersion[1], kVersion[0]));
+  EXPECT_EQ(fixed.dwFileVersionLS, MAKELONG(kVersion[3], kVersion[2]));
+  EXPECT_EQ(fixed.dwProductVersionMS, fixed.dwFileVersionMS);
+  EXPECT_EQ(fixed.dwProductVersionLS, fixed.dwFileVersionLS);
+  EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
+  EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, 0u)
+      << "marked debug, pre-release or patched";
+
+  EXPECT_EQ(versionText(info, L"FileVersion"), EXPECTED_VERSION);
+  EXPECT_EQ(versionText(info, L"ProductVersion"), EXPECTED_VERSION);
+  EXPECT_EQ(versionText(info, L"ProductName"), L"rustdesk-id");
+  EXPECT_EQ(versionText(info, L"OriginalFilename"), L"rustdesk-id.exe");
+  EXPECT_NE(versionText(info, L"FileDescription").find(L"RustDesk"), std::wstring::npos);
+}
+
+std::string manifest() {
+  const HMODULE module = LoadLibraryExW(reporter().c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return {};
+  std::string text;
+  // Resource 1 is the one the loader reads for a program it starts.
+  if (const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST)) {
+    if (const HGLOBAL loaded = LoadResource(module, found)) {
+      text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+    }
+  }
+  FreeLibrary(module);
+  return text;
+}
+
+TEST(Executable, CarriesAManifestThatWindowsAccepts) {
+  const std::string text = manifest();
+  ASSERT_FALSE(text.empty()) << "no manifest resource 1";
+
+  for (
+      const char* expected : {
+          R"(level="asInvoker")",
+          R"(uiAccess="false")",
+          R"(<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>)",  // Windows 7
+          R"(<supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>)",  // Windows 8
+          R"(<supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"/>)",  // Windows 8.1
+          R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",  // Windows 10, 11
+          R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
+      }) {
+    EXPECT_NE(text.find(expected), std::string::npos) << "missing: " << expected;
+  }
+
+  // A manifest the system cannot read stops the program from starting at
+  // all ("side-by-side configuration is incorrect"); building an activation
+  // context from it is the same reading.
+  const std::wstring path = reporter().wstring();
+  ACTCTXW request{};
+  request.cbSize = sizeof(request);
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = path.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(1);
+  const HANDLE context = CreateActCtxW(&request);
+  EXPECT_NE(context, INVALID_HANDLE_VALUE) << "rejected, error " << GetLastError();
+  if (context != INVALID_HANDLE_VALUE) ReleaseActCtx(context);
+}
+
+}  // namespace
