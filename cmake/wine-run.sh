@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine: the emulator CTest puts in front of every
 # cross-built test. Uses $WINEPREFIX when the caller made one for the run;
 # otherwise makes a prefix of its own and removes it afterwards.
+# `wine-run.sh --stop-server` stops the Wine server of $WINEPREFIX.
 set -eu
 
 loader=/usr/lib/wine/wine64
@@ -12,6 +13,10 @@ wineserver=/usr/lib/wine/wineserver64
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts when a prefix is created.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ "$*" = --stop-server ]; then
+  exec "$wineserver" -k
+fi
 
 if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-wine.XXXXXX")

@@ -3,7 +3,7 @@
 # machine does not have yet.
 set -euo pipefail
 
-packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64)
+packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils)
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
