@@ -257,6 +257,21 @@ TEST_F(Reporter, KeepsNamesOutsideAsciiIntact) {
   EXPECT_EQ(startedAs()[L"argv0"], candidate(base).wstring());
 }
 
+TEST_F(Reporter, ReadsAVariableLongerThanMaxPath) {
+  // Wine cannot start a program deeper than MAX_PATH (260), so the value is
+  // long only until ".." elements are cleaned away; it must still be read
+  // whole.
+  install(programFiles());
+  std::wstring value = programFiles().wstring();
+  for (wchar_t letter : {L'a', L'b', L'c', L'd', L'e'})
+    value += L"\\" + std::wstring(60, letter) + L"\\..";
+  ASSERT_GT(value.size(), std::size_t{MAX_PATH});
+  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+  setVariable(run, L"ProgramFiles", value);
+  EXPECT_EQ(report(run), "123456789\n");
+  EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
+}
+
 TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
   install(root_);
   // "X:" alone: RustDesk\RustDesk.exe in the current folder of drive X:.
