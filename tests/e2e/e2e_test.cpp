@@ -263,8 +263,9 @@ TEST_F(Reporter, ReadsAVariableLongerThanMaxPath) {
   // whole.
   install(programFiles());
   std::wstring value = programFiles().wstring();
-  for (wchar_t letter : {L'a', L'b', L'c', L'd', L'e'})
+  for (wchar_t letter : {L'a', L'b', L'c', L'd', L'e'}) {
     value += L"\\" + std::wstring(60, letter) + L"\\..";
+  }
   ASSERT_GT(value.size(), std::size_t{MAX_PATH});
   RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
   setVariable(run, L"ProgramFiles", value);
