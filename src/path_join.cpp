@@ -68,13 +68,12 @@ std::wstring joinPath(std::initializer_list<std::wstring_view> elements) {
   std::wstring joined;
   for (std::wstring_view element : elements) {
     if (element.empty()) continue;
-    if (!joined.empty()) {
-      if (isSeparator(joined.back())) {
-        // Keep two elements from running together into a "\\" share prefix.
-        while (!element.empty() && isSeparator(element.front())) element.remove_prefix(1);
-      } else if (joined.back() != L':') {
-        joined += L'\\';
-      }
+    if (!joined.empty() && joined.back() != L':') {
+      // One separator at each junction. Cleaning collapses runs, but not in a
+      // share prefix, where "\\host" and "\share" must not leave the share
+      // name empty, nor "\" and "\host" make a share.
+      while (!element.empty() && isSeparator(element.front())) element.remove_prefix(1);
+      if (!isSeparator(joined.back())) joined += L'\\';
     }
     joined += element;
   }
