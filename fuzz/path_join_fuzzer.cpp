@@ -3,15 +3,16 @@
 // Properties, for a path x and y = normalizePath(x):
 //  - y is a fixed point: normalizePath(y) == y.
 //  - x's prefix is kept in front, and cleaning makes none: y's prefix is x's
-//    with '/' read as '\'. The prefix is the drive "C:" (any unit before the
-//    colon) or the share: two separators and everything
-//    up to, not including, the second separator after them, or to the end.
+//    with '/' read as '\'. The prefix, read as Windows does, is the share (two
+//    separators and everything up to, not including, the second separator
+//    after them, or to the end) or else the drive (a unit other than a
+//    separator, then a colon).
 //  - After that prefix y has no '/' and no run of two separators. The prefix
 //    itself is kept unit for unit, so an empty host or share name ("\\\x",
 //    "\\host\\x") leaves its separators: collapsing them would change which
 //    names Windows takes as host and share.
-// And joinPath({a, b, c}) of three pieces of the input equals normalizePath
-// of the pieces joined by hand as documented, with the same properties.
+// And joinPath({a, b, c}) of three pieces of the input equals normalizePath of
+// the pieces joined by hand as documented, with the same properties.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,6 @@ namespace {
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::size_t prefixLength(std::wstring_view path) {
-  if (path.size() >= 2 && path[1] == L':') return 2;
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
     int separators = 0;
     for (std::size_t i = 2; i < path.size(); ++i) {
@@ -36,6 +36,7 @@ std::size_t prefixLength(std::wstring_view path) {
     }
     return path.size();
   }
+  if (path.size() >= 2 && !isSeparator(path[0]) && path[1] == L':') return 2;
   return 0;
 }
 

@@ -7,17 +7,19 @@ namespace {
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Length of a leading drive ("C:") or share ("\\host\share") prefix, 0 when
-// there is none. Windows takes any unit before the colon as the drive.
+// there is none. Windows looks for a leading separator first, so "\:" is
+// rooted; any other unit before a colon is a drive.
 std::size_t prefixLength(std::wstring_view path) {
-  if (path.size() >= 2 && path[1] == L':') return 2;
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+  if (path.size() < 2) return 0;
+  if (isSeparator(path[0])) {
+    if (!isSeparator(path[1])) return 0;
     std::size_t separators = 0;
     for (std::size_t i = 2; i < path.size(); ++i) {
       if (isSeparator(path[i]) && ++separators == 2) return i;
     }
     return path.size();
   }
-  return 0;
+  return path[1] == L':' ? 2 : 0;
 }
 
 }  // namespace

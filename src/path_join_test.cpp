@@ -86,6 +86,12 @@ const NormalizeCase kNormalizeCases[] = {
     {L"..\\..\\a", L"..\\..\\a"},
     {L"a:b", L"a:b"},
     {L"ab:c\\d", L".\\ab:c\\d"},
+    // A leading separator is read first, as Windows does: these are rooted,
+    // not on a drive named '\', so the cleaned "\:" stays rooted too.
+    {L"\\:\\..\\x", L"\\x"},
+    {L"/:/../x", L"\\x"},
+    {L"\\./:", L"\\:"},
+    {L"\\:", L"\\:"},
 };
 
 TEST(NormalizePath, CleansLikeWindows) {
