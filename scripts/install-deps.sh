@@ -1,9 +1,9 @@
 #!/bin/bash
 # Installs, with apt-get, whatever building and testing need that this Debian
-# machine does not have yet.
+# machine does not have yet, and the packages named as arguments too.
 set -euo pipefail
 
-packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils)
+packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils "$@")
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

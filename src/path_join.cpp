@@ -7,17 +7,19 @@ namespace {
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Length of a leading drive ("C:") or share ("\\host\share") prefix, 0 when
-// there is none. Windows takes any unit before the colon as the drive.
+// there is none. Windows looks for a leading separator first, so "\:" is
+// rooted; any other unit before a colon is a drive.
 std::size_t prefixLength(std::wstring_view path) {
-  if (path.size() >= 2 && path[1] == L':') return 2;
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+  if (path.size() < 2) return 0;
+  if (isSeparator(path[0])) {
+    if (!isSeparator(path[1])) return 0;
     std::size_t separators = 0;
     for (std::size_t i = 2; i < path.size(); ++i) {
       if (isSeparator(path[i]) && ++separators == 2) return i;
     }
     return path.size();
   }
-  return 0;
+  return path[1] == L':' ? 2 : 0;
 }
 
 }  // namespace
@@ -68,13 +70,12 @@ std::wstring joinPath(std::initializer_list<std::wstring_view> elements) {
   std::wstring joined;
   for (std::wstring_view element : elements) {
     if (element.empty()) continue;
-    if (!joined.empty()) {
-      if (isSeparator(joined.back())) {
-        // Keep two elements from running together into a "\\" share prefix.
-        while (!element.empty() && isSeparator(element.front())) element.remove_prefix(1);
-      } else if (joined.back() != L':') {
-        joined += L'\\';
-      }
+    if (!joined.empty() && joined.back() != L':') {
+      // One separator at each junction. Cleaning collapses runs, but not in a
+      // share prefix, where "\\host" and "\share" must not leave the share
+      // name empty, nor "\" and "\host" make a share.
+      while (!element.empty() && isSeparator(element.front())) element.remove_prefix(1);
+      if (!isSeparator(joined.back())) joined += L'\\';
     }
     joined += element;
   }

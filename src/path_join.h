@@ -12,7 +12,8 @@
 // front.
 std::wstring normalizePath(std::wstring_view path);
 
-// Joins the non-empty elements with one backslash and cleans the result. An
-// element that ends in a colon (a bare drive) is followed directly by the
-// next, so "C:" and "x" give the drive-relative "C:x".
+// Joins the non-empty elements with one backslash (separators already at a
+// junction make that one) and cleans the result. An element that ends in a
+// colon (a bare drive) is followed directly by the next, so "C:" and "x" give
+// the drive-relative "C:x".
 std::wstring joinPath(std::initializer_list<std::wstring_view> elements);

@@ -56,6 +56,10 @@ TEST(JoinPath, LeavesOutEmptyElementsAndKeepsTwoFromFormingAShare) {
   EXPECT_EQ(joinPath({L"a", L"", L"b"}), L"a\\b");
   EXPECT_EQ(joinPath({L"\\", L"\\\\host", L"x"}), L"\\host\\x");
   EXPECT_EQ(joinPath({L"C:", L"\\x"}), L"C:\\x");
+  // One backslash at each junction, even inside a share prefix, where a run
+  // would leave the share name empty.
+  EXPECT_EQ(joinPath({L"\\\\server", L"\\share", L"x"}), L"\\\\server\\share\\x");
+  EXPECT_EQ(joinPath({L"//server", L"/"}), L"\\\\server\\");
 }
 
 TEST(JoinPath, CarriesUnitsThatAreNotWellFormedUtf16) {
@@ -82,6 +86,12 @@ const NormalizeCase kNormalizeCases[] = {
     {L"..\\..\\a", L"..\\..\\a"},
     {L"a:b", L"a:b"},
     {L"ab:c\\d", L".\\ab:c\\d"},
+    // A leading separator is read first, as Windows does: these are rooted,
+    // not on a drive named '\', so the cleaned "\:" stays rooted too.
+    {L"\\:\\..\\x", L"\\x"},
+    {L"/:/../x", L"\\x"},
+    {L"\\./:", L"\\:"},
+    {L"\\:", L"\\:"},
 };
 
 TEST(NormalizePath, CleansLikeWindows) {
