@@ -1,0 +1,379 @@
+// Times the reporter against the programs it is compared with, alternating
+// them run by run, and measures the peak memory of each run. Everything it
+// starts lies beside it; RustDesk's stand-in is installed in a scratch folder
+// that the reporter is sent to through ProgramFiles.
+//
+// Usage: bench_driver [--start-rounds N] [--size BYTES:ROUNDS]... [--drain-options TEXT]
+//
+//   --start-rounds  rounds of the start-up comparison: the reporter, a program
+//                   that only starts the stand-in and waits, and a cmd script
+//   --size          rounds of the reporter against a program that only drains,
+//                   with BYTES on the stand-in's stdout and as many on stderr
+//   --drain-options appended to the drain baseline's command line
+//
+// Writes samples.tsv (every run), summary.md (medians and ratios) and
+// sizes.dat (for the chart) to the current folder.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/unique_handle_win32.h"
+
+namespace {
+
+using platform::UniqueHandle;
+
+struct Program {
+  const char* name;
+  std::wstring path;
+  std::wstring commandLine;
+  std::string expected;  // its one line of output
+};
+
+struct Sample {
+  double seconds = 0;
+  double peakBytes = 0;  // 0: not measured
+};
+
+struct Failure {
+  std::string what;
+};
+
+std::wstring folderOfThisProgram() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
+  path.resize(length);
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+std::string narrow(const std::wstring& text) {
+  std::string bytes;
+  for (wchar_t c : text) bytes += c < 128 ? static_cast<char>(c) : '?';
+  return bytes;
+}
+
+bool nameIs(std::wstring_view entry, std::wstring_view name) {
+  return entry.size() > name.size() && entry[name.size()] == L'=' &&
+         _wcsnicmp(entry.data(), name.data(), name.size()) == 0;
+}
+
+// This program's environment with ProgramFiles pointing at `programFiles` and
+// the stand-in's settings added. The other places the reporter looks are
+// removed, and so is ProgramW6432: Wine resets ProgramFiles from it in every
+// 64-bit process.
+std::wstring environmentBlock(const std::wstring& programFiles, const std::wstring& setting) {
+  std::wstring block;
+  wchar_t* inherited = GetEnvironmentStringsW();
+  for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    bool drop = std::wstring_view(entry).starts_with(L"BENCH_");
+    for (std::wstring_view name :
+         {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"ProgramW6432"}) {
+      drop = drop || nameIs(entry, name);
+    }
+    if (!drop) block.append(entry).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(inherited);
+  block.append(L"ProgramFiles=").append(programFiles).push_back(L'\0');
+  block.append(setting).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+double now() {
+  LARGE_INTEGER counter;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// One run of `program`, timed from before it is created until it has exited
+// and its stdout is at its end. Its stdout is a named pipe with no buffer:
+// its final line then stays in its write until read, so the program is still
+// there, all its work done, when its memory counters are read after the first
+// byte. (Under Wine the counters come from /proc and only exist while the
+// process does.)
+Sample runOnce(const Program& program, std::wstring& environment) {
+  static int runs = 0;
+  const std::wstring pipeName = L"\\\\.\\pipe\\rustdesk-id-bench-" +
+                                std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(++runs);
+  const UniqueHandle server(CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND,
+                                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0,
+                                             0, 0, nullptr));
+  if (!server) throw Failure{"CreateNamedPipeW"};
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  UniqueHandle client(
+      CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle null(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                nullptr));
+  if (!client || !null) throw Failure{"CreateFileW"};
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null.get();
+  startup.hStdOutput = client.get();
+  startup.hStdError = null.get();
+  std::wstring commandLine = program.commandLine;
+  PROCESS_INFORMATION created{};
+  const double start = now();
+  if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                      &created)) {
+    throw Failure{std::string("CreateProcessW ") + program.name};
+  }
+  const UniqueHandle thread(created.hThread);
+  const UniqueHandle process(created.hProcess);
+  client.reset();
+  null.reset();
+
+  Sample sample;
+  std::string line;
+  char buffer[4096];
+  DWORD received = 0;
+  if (ReadFile(server.get(), buffer, 1, &received, nullptr) && received == 1) {
+    line.push_back(buffer[0]);
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters)) &&
+        WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+      sample.peakBytes = static_cast<double>(counters.PeakWorkingSetSize);
+    }
+    while (ReadFile(server.get(), buffer, sizeof(buffer), &received, nullptr)) {
+      line.append(buffer, received);
+    }
+  }
+  DWORD exitCode = 1;
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.get(), &exitCode)) {
+    throw Failure{"waiting for " + std::string(program.name)};
+  }
+  sample.seconds = now() - start;
+
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (exitCode != 0 || line != program.expected) {
+    throw Failure{std::string(program.name) + " exited with " + std::to_string(exitCode) +
+                  " and printed \"" + line + "\", expected \"" + program.expected + "\""};
+  }
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The runs of one comparison: samples[program][round].
+using Samples = std::map<std::string, std::vector<Sample>>;
+
+// Runs each program once unmeasured, then `rounds` rounds of all of them,
+// each round starting with the next program so that none always goes first.
+Samples alternate(const std::vector<Program>& programs, std::wstring environment, int rounds,
+                  const std::string& benchmark, unsigned long long size, std::ofstream& log) {
+  for (const Program& program : programs) runOnce(program, environment);
+  Samples samples;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const Program& program = programs[(round + i) % programs.size()];
+      const Sample sample = runOnce(program, environment);
+      samples[program.name].push_back(sample);
+      log << benchmark << '\t' << size << '\t' << round << '\t' << program.name << '\t'
+          << sample.seconds << '\t' << static_cast<unsigned long long>(sample.peakBytes) << '\n';
+    }
+  }
+  return samples;
+}
+
+std::vector<double> seconds(const std::vector<Sample>& runs) {
+  std::vector<double> values;
+  for (const Sample& run : runs) values.push_back(run.seconds);
+  return values;
+}
+
+std::vector<double> peaks(const std::vector<Sample>& runs) {
+  std::vector<double> values;
+  for (const Sample& run : runs) {
+    if (run.peakBytes > 0) values.push_back(run.peakBytes);
+  }
+  return values;
+}
+
+// Two ways to compare `a` with `b`: the ratio of their medians, and the
+// median of the ratios of runs made next to each other in the same round.
+std::pair<double, double> ratios(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+  std::vector<double> paired;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    paired.push_back(a[i].seconds / b[i].seconds);
+  }
+  return {median(seconds(a)) / median(seconds(b)), median(paired)};
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), pattern, value);
+  return text;
+}
+
+std::string mib(double bytes) { return bytes > 0 ? format("%.1f", bytes / (1 << 20)) : "n/a"; }
+
+std::string sizeName(unsigned long long bytes) {
+  if (bytes >= (1ull << 30) && bytes % (1ull << 30) == 0) {
+    return std::to_string(bytes >> 30) + " GiB";
+  }
+  if (bytes >= (1 << 20) && bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " B";
+}
+
+struct Options {
+  int startRounds = 0;
+  std::vector<std::pair<unsigned long long, int>> sizes;
+  std::wstring drainOptions;
+};
+
+std::optional<Options> parse(int argc, wchar_t** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::wstring name = argv[i];
+    const std::wstring value = argv[i + 1];
+    if (name == L"--start-rounds") {
+      options.startRounds = std::stoi(value);
+    } else if (name == L"--size") {
+      const std::size_t colon = value.find(L':');
+      if (colon == std::wstring::npos) return std::nullopt;
+      options.sizes.emplace_back(std::stoull(value.substr(0, colon)),
+                                 std::stoi(value.substr(colon + 1)));
+    } else if (name == L"--drain-options") {
+      options.drainOptions = L" " + value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc % 2 == 0) return std::nullopt;
+  return options;
+}
+
+void runAll(const Options& options, const std::wstring& scratch) {
+  const std::wstring folder = folderOfThisProgram();
+  const std::wstring standIn = scratch + L"\\RustDesk\\RustDesk.exe";
+  if (!CreateDirectoryW(scratch.c_str(), nullptr) ||
+      !CreateDirectoryW((scratch + L"\\RustDesk").c_str(), nullptr) ||
+      !CopyFileW((folder + L"\\bench_rustdesk.exe").c_str(), standIn.c_str(), TRUE)) {
+    throw Failure{"installing the stand-in under " + narrow(scratch)};
+  }
+  std::wstring system(MAX_PATH, L'\0');
+  system.resize(GetSystemDirectoryW(system.data(), MAX_PATH));
+
+  const std::wstring reporter = folder + L"\\rustdesk-id.exe";
+  const std::wstring startAndWait = folder + L"\\start_and_wait.exe";
+  const std::wstring drainAndDrop = folder + L"\\drain_and_drop.exe";
+  const std::wstring cmd = system + L"\\cmd.exe";
+
+  std::ofstream log("samples.tsv");
+  std::ofstream summary("summary.md");
+  std::ofstream chart("sizes.dat");
+  log << "benchmark\tbytes\tround\tprogram\tseconds\tpeak_working_set_bytes\n";
+
+  if (options.startRounds > 0) {
+    const std::vector<Program> programs = {
+        {"rustdesk-id", reporter, quoted(reporter), "123456789"},
+        {"start_and_wait", startAndWait, quoted(startAndWait) + L" " + quoted(standIn), "0"},
+        {"cmd_for_f", cmd, L"cmd.exe /d /c " + quoted(folder + L"\\get_id.cmd"), "123456789"},
+    };
+    Samples samples = alternate(programs, environmentBlock(scratch, L"BENCH_ID=123456789"),
+                                options.startRounds, "start", 0, log);
+    const auto [overheadOfMedians, overheadPaired] =
+        ratios(samples["rustdesk-id"], samples["start_and_wait"]);
+    const auto [cmdOfMedians, cmdPaired] = ratios(samples["rustdesk-id"], samples["cmd_for_f"]);
+    summary << "Start-up, " << options.startRounds << " rounds (the stand-in prints an ID)\n\n"
+            << "| program | median ms | peak working set MiB |\n|---|---:|---:|\n";
+    for (const Program& program : programs) {
+      const auto& runs = samples[program.name];
+      summary << "| " << program.name << " | " << format("%.1f", median(seconds(runs)) * 1000)
+              << " | " << mib(median(peaks(runs))) << " |\n";
+    }
+    summary << "\n| ratio | of medians | median of paired runs | goal |\n|---|---:|---:|---|\n"
+            << "| rustdesk-id / start_and_wait | " << format("%.3f", overheadOfMedians) << " | "
+            << format("%.3f", overheadPaired) << " | <= 1.05 |\n"
+            << "| rustdesk-id / cmd_for_f | " << format("%.3f", cmdOfMedians) << " | "
+            << format("%.3f", cmdPaired) << " | <= 0.5 |\n\n";
+    summary.flush();
+  }
+
+  if (!options.sizes.empty()) {
+    summary << "Output size: N bytes on stdout and N on stderr\n\n"
+            << "| N | rounds | rustdesk-id ms | drain_and_drop ms | ratio of medians | "
+               "median of paired runs | rustdesk-id MiB/s | rustdesk-id peak MiB | "
+               "drain_and_drop peak MiB | rustdesk-id peak - N, MiB |\n"
+            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    chart << "# bytes rustdesk_id_s drain_and_drop_s rustdesk_id_peak_mib drain_peak_mib\n";
+  }
+  for (const auto& [size, rounds] : options.sizes) {
+    const std::vector<Program> programs = {
+        {"rustdesk-id", reporter, quoted(reporter), "INVALID_ID"},
+        {"drain_and_drop", drainAndDrop,
+         quoted(drainAndDrop) + L" " + quoted(standIn) + options.drainOptions,
+         std::to_string(size)},
+    };
+    Samples samples =
+        alternate(programs, environmentBlock(scratch, L"BENCH_FILL=" + std::to_wstring(size)),
+                  rounds, "size", size, log);
+    const auto& reporterRuns = samples["rustdesk-id"];
+    const auto& drainRuns = samples["drain_and_drop"];
+    const auto [ofMedians, paired] = ratios(reporterRuns, drainRuns);
+    const double reporterSeconds = median(seconds(reporterRuns));
+    const double reporterPeak = median(peaks(reporterRuns));
+    summary << "| " << sizeName(size) << " | " << rounds << " | "
+            << format("%.1f", reporterSeconds * 1000) << " | "
+            << format("%.1f", median(seconds(drainRuns)) * 1000) << " | "
+            << format("%.3f", ofMedians) << " | " << format("%.3f", paired) << " | "
+            << format("%.0f", 2.0 * size / reporterSeconds / (1 << 20)) << " | "
+            << mib(reporterPeak) << " | " << mib(median(peaks(drainRuns))) << " | "
+            << (reporterPeak > 0 ? format("%.1f", (reporterPeak - size) / (1 << 20)) : "n/a")
+            << " |\n";
+    summary.flush();
+    chart << size << ' ' << reporterSeconds << ' ' << median(seconds(drainRuns)) << ' '
+          << reporterPeak / (1 << 20) << ' ' << median(peaks(drainRuns)) / (1 << 20) << '\n';
+  }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: bench_driver [--start-rounds N] [--size BYTES:ROUNDS]... "
+                 "[--drain-options TEXT]\n");
+    return 2;
+  }
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring scratch =
+      std::wstring(temp) + L"rustdesk-id-bench-" + std::to_wstring(GetCurrentProcessId());
+  int status = 0;
+  try {
+    runAll(*options, scratch);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "bench_driver: %s\n", failure.what.c_str());
+    status = 1;
+  }
+  DeleteFileW((scratch + L"\\RustDesk\\RustDesk.exe").c_str());
+  RemoveDirectoryW((scratch + L"\\RustDesk").c_str());
+  RemoveDirectoryW(scratch.c_str());
+  return status;
+}
