@@ -4,12 +4,15 @@
 // that the reporter is sent to through ProgramFiles.
 //
 // Usage: bench_driver [--start-rounds N] [--size BYTES:ROUNDS]... [--drain-options TEXT]
+//                     [--also PROGRAM]
 //
 //   --start-rounds  rounds of the start-up comparison: the reporter, a program
 //                   that only starts the stand-in and waits, and a cmd script
 //   --size          rounds of the reporter against a program that only drains,
 //                   with BYTES on the stand-in's stdout and as many on stderr
 //   --drain-options appended to the drain baseline's command line
+//   --also          another build of the reporter, run beside it in every
+//                   comparison (say, the one before a change)
 //
 // Writes samples.tsv (every run), summary.md (medians and ratios) and
 // sizes.dat (for the chart) to the current folder.
@@ -33,7 +36,7 @@ namespace {
 using platform::UniqueHandle;
 
 struct Program {
-  const char* name;
+  std::string name;
   std::wstring path;
   std::wstring commandLine;
   std::string expected;  // its one line of output
@@ -133,7 +136,7 @@ Sample runOnce(const Program& program, std::wstring& environment) {
   if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                       &created)) {
-    throw Failure{std::string("CreateProcessW ") + program.name};
+    throw Failure{"CreateProcessW " + program.name};
   }
   const UniqueHandle thread(created.hThread);
   const UniqueHandle process(created.hProcess);
@@ -158,14 +161,14 @@ Sample runOnce(const Program& program, std::wstring& environment) {
   DWORD exitCode = 1;
   if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process.get(), &exitCode)) {
-    throw Failure{"waiting for " + std::string(program.name)};
+    throw Failure{"waiting for " + program.name};
   }
   sample.seconds = now() - start;
 
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (exitCode != 0 || line != program.expected) {
-    throw Failure{std::string(program.name) + " exited with " + std::to_string(exitCode) +
-                  " and printed \"" + line + "\", expected \"" + program.expected + "\""};
+    throw Failure{program.name + " exited with " + std::to_string(exitCode) + " and printed \"" +
+                  line + "\", expected \"" + program.expected + "\""};
   }
   return sample;
 }
@@ -243,6 +246,7 @@ struct Options {
   int startRounds = 0;
   std::vector<std::pair<unsigned long long, int>> sizes;
   std::wstring drainOptions;
+  std::wstring also;
 };
 
 std::optional<Options> parse(int argc, wchar_t** argv) {
@@ -257,6 +261,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
       if (colon == std::wstring::npos) return std::nullopt;
       options.sizes.emplace_back(std::stoull(value.substr(0, colon)),
                                  std::stoi(value.substr(colon + 1)));
+    } else if (name == L"--also") {
+      options.also = value;
     } else if (name == L"--drain-options") {
       options.drainOptions = L" " + value;
     } else {
@@ -288,17 +294,24 @@ void runAll(const Options& options, const std::wstring& scratch) {
   std::ofstream chart("sizes.dat");
   log << "benchmark\tbytes\tround\tprogram\tseconds\tpeak_working_set_bytes\n";
 
+  // The reporter, and another build of it when asked for.
+  std::vector<std::pair<std::string, std::wstring>> reporters = {{"rustdesk-id", reporter}};
+  if (!options.also.empty()) {
+    const std::wstring name = options.also.substr(options.also.find_last_of(L"\\/") + 1);
+    reporters.emplace_back(narrow(name.substr(0, name.rfind(L'.'))), options.also);
+  }
+
   if (options.startRounds > 0) {
-    const std::vector<Program> programs = {
-        {"rustdesk-id", reporter, quoted(reporter), "123456789"},
-        {"start_and_wait", startAndWait, quoted(startAndWait) + L" " + quoted(standIn), "0"},
-        {"cmd_for_f", cmd, L"cmd.exe /d /c " + quoted(folder + L"\\get_id.cmd"), "123456789"},
-    };
+    std::vector<Program> programs;
+    for (const auto& [name, path] : reporters) {
+      programs.push_back({name, path, quoted(path), "123456789"});
+    }
+    programs.push_back(
+        {"start_and_wait", startAndWait, quoted(startAndWait) + L" " + quoted(standIn), "0"});
+    programs.push_back(
+        {"cmd_for_f", cmd, L"cmd.exe /d /c " + quoted(folder + L"\\get_id.cmd"), "123456789"});
     Samples samples = alternate(programs, environmentBlock(scratch, L"BENCH_ID=123456789"),
                                 options.startRounds, "start", 0, log);
-    const auto [overheadOfMedians, overheadPaired] =
-        ratios(samples["rustdesk-id"], samples["start_and_wait"]);
-    const auto [cmdOfMedians, cmdPaired] = ratios(samples["rustdesk-id"], samples["cmd_for_f"]);
     summary << "Start-up, " << options.startRounds << " rounds (the stand-in prints an ID)\n\n"
             << "| program | median ms | peak working set MiB |\n|---|---:|---:|\n";
     for (const Program& program : programs) {
@@ -306,48 +319,58 @@ void runAll(const Options& options, const std::wstring& scratch) {
       summary << "| " << program.name << " | " << format("%.1f", median(seconds(runs)) * 1000)
               << " | " << mib(median(peaks(runs))) << " |\n";
     }
-    summary << "\n| ratio | of medians | median of paired runs | goal |\n|---|---:|---:|---|\n"
-            << "| rustdesk-id / start_and_wait | " << format("%.3f", overheadOfMedians) << " | "
-            << format("%.3f", overheadPaired) << " | <= 1.05 |\n"
-            << "| rustdesk-id / cmd_for_f | " << format("%.3f", cmdOfMedians) << " | "
-            << format("%.3f", cmdPaired) << " | <= 0.5 |\n\n";
+    summary << "\n| ratio | of medians | median of paired runs | goal |\n|---|---:|---:|---|\n";
+    for (const auto& [name, path] : reporters) {
+      for (const auto& [baseline, goal] :
+           {std::pair{"start_and_wait", "<= 1.05"}, std::pair{"cmd_for_f", "<= 0.5"}}) {
+        const auto [ofMedians, paired] = ratios(samples[name], samples[baseline]);
+        summary << "| " << name << " / " << baseline << " | " << format("%.3f", ofMedians) << " | "
+                << format("%.3f", paired) << " | " << goal << " |\n";
+      }
+    }
+    summary << "\n";
     summary.flush();
   }
 
   if (!options.sizes.empty()) {
-    summary << "Output size: N bytes on stdout and N on stderr\n\n"
-            << "| N | rounds | rustdesk-id ms | drain_and_drop ms | ratio of medians | "
-               "median of paired runs | rustdesk-id MiB/s | rustdesk-id peak MiB | "
-               "drain_and_drop peak MiB | rustdesk-id peak - N, MiB |\n"
-            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    summary << "Output size: N bytes on stdout and N on stderr; drain_and_drop only drains "
+               "(ratio goal <= 1.1)\n\n"
+            << "| N | program | rounds | median ms | drain_and_drop ms | ratio of medians | "
+               "median of paired runs | MiB/s through both pipes | peak MiB | "
+               "drain_and_drop peak MiB | peak - N, MiB |\n"
+            << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     chart << "# bytes rustdesk_id_s drain_and_drop_s rustdesk_id_peak_mib drain_peak_mib\n";
   }
   for (const auto& [size, rounds] : options.sizes) {
-    const std::vector<Program> programs = {
-        {"rustdesk-id", reporter, quoted(reporter), "INVALID_ID"},
-        {"drain_and_drop", drainAndDrop,
-         quoted(drainAndDrop) + L" " + quoted(standIn) + options.drainOptions,
-         std::to_string(size)},
-    };
+    std::vector<Program> programs;
+    for (const auto& [name, path] : reporters) {
+      programs.push_back({name, path, quoted(path), "INVALID_ID"});
+    }
+    programs.push_back({"drain_and_drop", drainAndDrop,
+                        quoted(drainAndDrop) + L" " + quoted(standIn) + options.drainOptions,
+                        std::to_string(size)});
     Samples samples =
         alternate(programs, environmentBlock(scratch, L"BENCH_FILL=" + std::to_wstring(size)),
                   rounds, "size", size, log);
-    const auto& reporterRuns = samples["rustdesk-id"];
     const auto& drainRuns = samples["drain_and_drop"];
-    const auto [ofMedians, paired] = ratios(reporterRuns, drainRuns);
-    const double reporterSeconds = median(seconds(reporterRuns));
-    const double reporterPeak = median(peaks(reporterRuns));
-    summary << "| " << sizeName(size) << " | " << rounds << " | "
-            << format("%.1f", reporterSeconds * 1000) << " | "
-            << format("%.1f", median(seconds(drainRuns)) * 1000) << " | "
-            << format("%.3f", ofMedians) << " | " << format("%.3f", paired) << " | "
-            << format("%.0f", 2.0 * size / reporterSeconds / (1 << 20)) << " | "
-            << mib(reporterPeak) << " | " << mib(median(peaks(drainRuns))) << " | "
-            << (reporterPeak > 0 ? format("%.1f", (reporterPeak - size) / (1 << 20)) : "n/a")
-            << " |\n";
+    const double drainSeconds = median(seconds(drainRuns));
+    const double drainPeak = median(peaks(drainRuns));
+    for (const auto& [name, path] : reporters) {
+      const auto& runs = samples[name];
+      const auto [ofMedians, paired] = ratios(runs, drainRuns);
+      const double runSeconds = median(seconds(runs));
+      const double peak = median(peaks(runs));
+      summary << "| " << sizeName(size) << " | " << name << " | " << rounds << " | "
+              << format("%.1f", runSeconds * 1000) << " | " << format("%.1f", drainSeconds * 1000)
+              << " | " << format("%.3f", ofMedians) << " | " << format("%.3f", paired) << " | "
+              << format("%.0f", 2.0 * size / runSeconds / (1 << 20)) << " | " << mib(peak) << " | "
+              << mib(drainPeak) << " | "
+              << (peak > 0 ? format("%.1f", (peak - size) / (1 << 20)) : "n/a") << " |\n";
+    }
     summary.flush();
-    chart << size << ' ' << reporterSeconds << ' ' << median(seconds(drainRuns)) << ' '
-          << reporterPeak / (1 << 20) << ' ' << median(peaks(drainRuns)) / (1 << 20) << '\n';
+    const double reporterPeak = median(peaks(samples["rustdesk-id"]));
+    chart << size << ' ' << median(seconds(samples["rustdesk-id"])) << ' ' << drainSeconds << ' '
+          << reporterPeak / (1 << 20) << ' ' << drainPeak / (1 << 20) << '\n';
   }
 }
 
@@ -358,7 +381,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: bench_driver [--start-rounds N] [--size BYTES:ROUNDS]... "
-                 "[--drain-options TEXT]\n");
+                 "[--drain-options TEXT] [--also PROGRAM]\n");
     return 2;
   }
   wchar_t temp[MAX_PATH];
