@@ -13,8 +13,13 @@
 namespace platform {
 namespace {
 
-// Bytes asked for in one read.
-constexpr std::size_t kReadSize = 1024 * 1024;
+// Bytes asked for in one read: few at first, more while reads come back
+// full. Large reads take a pipe's bytes in fewer round trips (under Wine,
+// each one through its server), but Wine touches every page of a read's
+// buffer before reading, and touching fresh pages costs: a program that
+// prints only its ID should not pay for a megabyte.
+constexpr std::size_t kFirstRead = 64 * 1024;
+constexpr std::size_t kLargestRead = 1024 * 1024;
 
 struct Pipe {
   UniqueHandle read;   // ours
@@ -106,23 +111,24 @@ UniqueHandle startHidden(const std::wstring& program, std::wstring commandLine, 
 // only when `keep` is set. Returns false on a read error or when there is no
 // memory left to read into.
 bool drain(HANDLE pipe, CapturedOutput& text, bool keep) {
-  for (;;) {
-    const std::span<char> room = text.room(kReadSize);
+  for (std::size_t readSize = kFirstRead;;) {
+    const std::span<char> room = text.room(readSize);
     if (room.empty()) return false;
+    const auto wanted = static_cast<DWORD>(std::min(room.size(), readSize));
     DWORD received = 0;
-    if (!ReadFile(pipe, room.data(), static_cast<DWORD>(std::min(room.size(), kReadSize)),
-                  &received, nullptr)) {
+    if (!ReadFile(pipe, room.data(), wanted, &received, nullptr)) {
       // An anonymous pipe reports its end as ERROR_BROKEN_PIPE, and only once
       // every write end is closed: the child's, its own children's, and ours.
       return GetLastError() == ERROR_BROKEN_PIPE;
     }
     // A read of 0 bytes is a zero-length write by the child, not the end.
     if (keep) text.grow(received);
+    if (received == wanted) readSize = std::min(2 * readSize, kLargestRead);
   }
 }
 
 DWORD WINAPI drainAndDrop(void* pipe) {
-  CapturedOutput scratch(kReadSize);  // the same room again for every read
+  CapturedOutput scratch(kLargestRead);  // the same room again for every read
   return drain(static_cast<HANDLE>(pipe), scratch, false) ? 0 : 1;
 }
 

@@ -161,7 +161,7 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
        {{L"FAKE_RUSTDESK_STDERR_FILL", L"268435456:65"},
         {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
        "123456789\n"},
-      {"the ID across the 1 MiB mark, where the first block of memory ends",
+      {"the ID across the 1 MiB mark, where more memory is committed",
        {{L"FAKE_RUSTDESK_STDOUT_FILL", L"1048571:20"},
         {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
        "123456789\n"},
