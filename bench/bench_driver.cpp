@@ -8,9 +8,11 @@
 //
 //   --start-rounds  rounds of the start-up comparison: the reporter, a program
 //                   that only starts the stand-in and waits, and a cmd script
-//   --size          rounds of the reporter against a program that only drains,
-//                   with BYTES on the stand-in's stdout and as many on stderr
-//   --drain-options appended to the drain baseline's command line
+//   --size          rounds of the reporter against a program that only drains
+//                   (and the same program keeping stdout in memory), with BYTES
+//                   on the stand-in's stdout and as many on stderr
+//   --drain-options read size and pipe size of the drain baselines (default
+//                   "1048576 0": 1 MiB reads, pipes of the system's size)
 //   --also          another build of the reporter, run beside it in every
 //                   comparison (say, the one before a change)
 //
@@ -245,7 +247,7 @@ std::string sizeName(unsigned long long bytes) {
 struct Options {
   int startRounds = 0;
   std::vector<std::pair<unsigned long long, int>> sizes;
-  std::wstring drainOptions;
+  std::wstring drainOptions = L"1048576 0";
   std::wstring also;
 };
 
@@ -264,7 +266,7 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
     } else if (name == L"--also") {
       options.also = value;
     } else if (name == L"--drain-options") {
-      options.drainOptions = L" " + value;
+      options.drainOptions = value;
     } else {
       return std::nullopt;
     }
@@ -292,6 +294,8 @@ void runAll(const Options& options, const std::wstring& scratch) {
   std::ofstream log("samples.tsv");
   std::ofstream summary("summary.md");
   std::ofstream chart("sizes.dat");
+  chart << "# bytes, then medians: seconds of rustdesk-id, drain_and_drop, drain_and_keep;"
+           " peak MiB of the same\n";
   log << "benchmark\tbytes\tround\tprogram\tseconds\tpeak_working_set_bytes\n";
 
   // The reporter, and another build of it when asked for.
@@ -332,45 +336,60 @@ void runAll(const Options& options, const std::wstring& scratch) {
     summary.flush();
   }
 
-  if (!options.sizes.empty()) {
-    summary << "Output size: N bytes on stdout and N on stderr; drain_and_drop only drains "
-               "(ratio goal <= 1.1)\n\n"
-            << "| N | program | rounds | median ms | drain_and_drop ms | ratio of medians | "
-               "median of paired runs | MiB/s through both pipes | peak MiB | "
-               "drain_and_drop peak MiB | peak - N, MiB |\n"
-            << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    chart << "# bytes rustdesk_id_s drain_and_drop_s rustdesk_id_peak_mib drain_peak_mib\n";
-  }
+  // Time and memory for each output size, in two tables.
+  std::string times;
+  std::string memory;
   for (const auto& [size, rounds] : options.sizes) {
     std::vector<Program> programs;
     for (const auto& [name, path] : reporters) {
       programs.push_back({name, path, quoted(path), "INVALID_ID"});
     }
-    programs.push_back({"drain_and_drop", drainAndDrop,
-                        quoted(drainAndDrop) + L" " + quoted(standIn) + options.drainOptions,
+    const std::wstring drain =
+        quoted(drainAndDrop) + L" " + quoted(standIn) + L" " + options.drainOptions;
+    programs.push_back({"drain_and_drop", drainAndDrop, drain, std::to_string(size)});
+    programs.push_back({"drain_and_keep", drainAndDrop, drain + L" " + std::to_wstring(size),
                         std::to_string(size)});
     Samples samples =
         alternate(programs, environmentBlock(scratch, L"BENCH_FILL=" + std::to_wstring(size)),
                   rounds, "size", size, log);
-    const auto& drainRuns = samples["drain_and_drop"];
-    const double drainSeconds = median(seconds(drainRuns));
-    const double drainPeak = median(peaks(drainRuns));
+    const auto& dropRuns = samples["drain_and_drop"];
+    const auto& keepRuns = samples["drain_and_keep"];
     for (const auto& [name, path] : reporters) {
       const auto& runs = samples[name];
-      const auto [ofMedians, paired] = ratios(runs, drainRuns);
+      const auto [dropOfMedians, dropPaired] = ratios(runs, dropRuns);
+      const auto [keepOfMedians, keepPaired] = ratios(runs, keepRuns);
       const double runSeconds = median(seconds(runs));
       const double peak = median(peaks(runs));
-      summary << "| " << sizeName(size) << " | " << name << " | " << rounds << " | "
-              << format("%.1f", runSeconds * 1000) << " | " << format("%.1f", drainSeconds * 1000)
-              << " | " << format("%.3f", ofMedians) << " | " << format("%.3f", paired) << " | "
-              << format("%.0f", 2.0 * size / runSeconds / (1 << 20)) << " | " << mib(peak) << " | "
-              << mib(drainPeak) << " | "
-              << (peak > 0 ? format("%.1f", (peak - size) / (1 << 20)) : "n/a") << " |\n";
+      times += "| " + sizeName(size) + " | " + name + " | " + std::to_string(rounds) + " | " +
+               format("%.1f", runSeconds * 1000) + " | " +
+               format("%.1f", median(seconds(dropRuns)) * 1000) + " | " +
+               format("%.1f", median(seconds(keepRuns)) * 1000) + " | " +
+               format("%.3f", dropOfMedians) + " | " + format("%.3f", dropPaired) + " | " +
+               format("%.3f", keepOfMedians) + " | " + format("%.3f", keepPaired) + " | " +
+               format("%.0f", 2.0 * size / runSeconds / (1 << 20)) + " |\n";
+      memory += "| " + sizeName(size) + " | " + name + " | " + mib(peak) + " | " +
+                (peak > 0 ? format("%.1f", (peak - size) / (1 << 20)) : "n/a") + " | " +
+                mib(median(peaks(dropRuns))) + " | " + mib(median(peaks(keepRuns))) + " |\n";
     }
-    summary.flush();
-    const double reporterPeak = median(peaks(samples["rustdesk-id"]));
-    chart << size << ' ' << median(seconds(samples["rustdesk-id"])) << ' ' << drainSeconds << ' '
-          << reporterPeak / (1 << 20) << ' ' << drainPeak / (1 << 20) << '\n';
+    chart << size << ' ' << median(seconds(samples["rustdesk-id"])) << ' '
+          << median(seconds(dropRuns)) << ' ' << median(seconds(keepRuns)) << ' '
+          << median(peaks(samples["rustdesk-id"])) / (1 << 20) << ' '
+          << median(peaks(dropRuns)) / (1 << 20) << ' ' << median(peaks(keepRuns)) / (1 << 20)
+          << '\n';
+  }
+  if (!options.sizes.empty()) {
+    summary << "Output size: N bytes on stdout and N on stderr. drain_and_drop drains both "
+               "pipes and keeps nothing (goal: ratio <= 1.1); drain_and_keep keeps stdout in "
+               "memory committed up front.\n\n"
+            << "| N | program | rounds | median ms | drain_and_drop ms | drain_and_keep ms | "
+               "/ drop, of medians | / drop, paired | / keep, of medians | / keep, paired | "
+               "MiB/s through both pipes |\n"
+            << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+            << times << "\nPeak working set (median)\n\n"
+            << "| N | program | peak MiB | peak - N, MiB | drain_and_drop MiB | "
+               "drain_and_keep MiB |\n"
+            << "|---|---|---:|---:|---:|---:|\n"
+            << memory;
   }
 }
 

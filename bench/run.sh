@@ -5,27 +5,38 @@
 # chart to docs/benchmarks.png.
 #
 # Usage: bench/run.sh [--smoke] [--start-rounds N] [--sizes "BYTES:ROUNDS ..."]
+#                     [--also WINDOWS_PATH]
 #
 #   --smoke         every program once at tiny sizes, no chart: checks that
 #                   the benchmarks still build and run
-#   --start-rounds  rounds of the start-up comparison (default 40)
+#   --start-rounds  rounds of the start-up comparison (default 200)
 #   --sizes         output sizes and their rounds (default below)
+#   --also          another build of rustdesk-id.exe to run beside this one,
+#                   as Wine sees it (say, Z:\tmp\rustdesk-id-before.exe)
 #
 # Medians and ratios come from runs that alternate between the programs
 # compared, so that a busy moment of a shared machine hits both alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-start_rounds=40
-# 1 GiB on each pipe takes seconds per run under Wine, 10 bytes a tenth.
-sizes="10:20 1024:20 1048576:20 67108864:10 269484032:5 1073741824:3"
+# Start-up times spread widely on a busy machine: many rounds for a median
+# that holds to a percent or two. 1 GiB on each pipe takes about ten seconds
+# a run under Wine, 10 bytes a sixth of one. 257 MiB, just past a power of
+# two, shows what doubling a buffer would cost.
+start_rounds=200
+sizes="10:30 1024:30 1048576:30 67108864:10 269484032:5 1073741824:3"
+also=()
 smoke=false
 while [ $# -gt 0 ]; do
   case $1 in
     --smoke) smoke=true; start_rounds=1; sizes="10:1 65536:1"; shift ;;
     --start-rounds) start_rounds=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
-    *) echo "usage: $0 [--smoke] [--start-rounds N] [--sizes \"BYTES:ROUNDS ...\"]" >&2; exit 2 ;;
+    --also) also=(--also "$2"); shift 2 ;;
+    *)
+      echo "usage: $0 [--smoke] [--start-rounds N] [--sizes \"BYTES:ROUNDS ...\"] [--also PATH]" >&2
+      exit 2
+      ;;
   esac
 done
 
@@ -41,7 +52,7 @@ fi
 cmake --preset windows -DRUSTDESK_ID_BENCHMARKS=ON >/dev/null
 cmake --build --preset windows --target benchmarks >/dev/null
 
-arguments=(--start-rounds "$start_rounds")
+arguments=(--start-rounds "$start_rounds" "${also[@]}")
 for size in $sizes; do arguments+=(--size "$size"); done
 
 out=build/bench
@@ -58,7 +69,10 @@ mkdir -p "$out"
 cat "$out/summary.md" "$out/machine.txt"
 $smoke && exit 0
 
-# Time and peak memory against output size, both axes logarithmic.
+# Time and peak memory against output size, both axes logarithmic. The
+# columns of sizes.dat: bytes; seconds of rustdesk-id, drain_and_drop,
+# drain_and_keep; peak MiB of the same three.
+mkdir -p docs
 gnuplot <<PLOT
 set terminal pngcairo size 1200,500 font ",10"
 set output "docs/benchmarks.png"
@@ -69,11 +83,13 @@ set key top left
 set xlabel "N (bytes)"
 set format x "10^{%L}"
 set ylabel "seconds"
-plot "$out/sizes.dat" using 1:2 with linespoints title "rustdesk-id", \
-     "" using 1:3 with linespoints title "drain_and_drop (drains, keeps nothing)"
+plot "$out/sizes.dat" using 1:2 with linespoints title "rustdesk-id", \\
+     "" using 1:3 with linespoints title "drain_and_drop (keeps nothing)", \\
+     "" using 1:4 with linespoints title "drain_and_keep (keeps stdout)"
 set ylabel "peak working set (MiB)"
-plot "$out/sizes.dat" using 1:4 with linespoints title "rustdesk-id", \
-     "" using 1:5 with linespoints title "drain_and_drop", \
+plot "$out/sizes.dat" using 1:5 with linespoints title "rustdesk-id", \\
+     "" using 1:6 with linespoints title "drain_and_drop", \\
+     "" using 1:7 with linespoints title "drain_and_keep", \\
      "" using 1:(\$1/1048576) with lines dashtype 2 title "N"
 unset multiplot
 PLOT
