@@ -134,11 +134,22 @@ Sample runOnce(const Program& program, std::wstring& environment) {
   startup.hStdError = null.get();
   std::wstring commandLine = program.commandLine;
   PROCESS_INFORMATION created{};
-  const double start = now();
+  double start = now();
   if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                       &created)) {
-    throw Failure{"CreateProcessW " + program.name};
+    // Seen once in a thousand runs on a busy machine: try again before
+    // giving up a long benchmark.
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "bench_driver: starting %s failed with error %lu, trying again\n",
+                 program.name.c_str(), error);
+    Sleep(1000);
+    start = now();
+    if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                        &created)) {
+      throw Failure{"CreateProcessW " + program.name + ": error " + std::to_string(GetLastError())};
+    }
   }
   const UniqueHandle thread(created.hThread);
   const UniqueHandle process(created.hProcess);
@@ -294,8 +305,8 @@ void runAll(const Options& options, const std::wstring& scratch) {
   std::ofstream log("samples.tsv");
   std::ofstream summary("summary.md");
   std::ofstream chart("sizes.dat");
-  chart << "# bytes, then medians: seconds of rustdesk-id, drain_and_drop, drain_and_keep;"
-           " peak MiB of the same\n";
+  chart << "# bytes, then the median seconds and peak MiB of rustdesk-id, drain_and_drop,"
+           " drain_and_keep and the --also build (rustdesk-id again without one)\n";
   log << "benchmark\tbytes\tround\tprogram\tseconds\tpeak_working_set_bytes\n";
 
   // The reporter, and another build of it when asked for.
@@ -371,11 +382,13 @@ void runAll(const Options& options, const std::wstring& scratch) {
                 (peak > 0 ? format("%.1f", (peak - size) / (1 << 20)) : "n/a") + " | " +
                 mib(median(peaks(dropRuns))) + " | " + mib(median(peaks(keepRuns))) + " |\n";
     }
-    chart << size << ' ' << median(seconds(samples["rustdesk-id"])) << ' '
-          << median(seconds(dropRuns)) << ' ' << median(seconds(keepRuns)) << ' '
-          << median(peaks(samples["rustdesk-id"])) / (1 << 20) << ' '
-          << median(peaks(dropRuns)) / (1 << 20) << ' ' << median(peaks(keepRuns)) / (1 << 20)
-          << '\n';
+    chart << size;
+    for (const std::string& name : {std::string("rustdesk-id"), std::string("drain_and_drop"),
+                                    std::string("drain_and_keep"), reporters.back().first}) {
+      chart << ' ' << median(seconds(samples[name])) << ' '
+            << median(peaks(samples[name])) / (1 << 20);
+    }
+    chart << '\n';
   }
   if (!options.sizes.empty()) {
     summary << "Output size: N bytes on stdout and N on stderr. drain_and_drop drains both "

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds the reporter and the benchmark programs, runs the benchmarks under
 # Wine in a Wine prefix of their own, and writes the results to build/bench/
-# (samples.tsv: every run; summary.md: medians and ratios; sizes.dat) and the
-# chart to docs/benchmarks.png.
+# (samples.tsv: every run; summary.md: medians and ratios; sizes.dat;
+# machine.txt) and the chart to docs/benchmarks.png. See docs/benchmarks.md.
 #
 # Usage: bench/run.sh [--smoke] [--start-rounds N] [--sizes "BYTES:ROUNDS ..."]
 #                     [--also WINDOWS_PATH]
@@ -55,7 +55,9 @@ cmake --build --preset windows --target benchmarks >/dev/null
 arguments=(--start-rounds "$start_rounds" "${also[@]}")
 for size in $sizes; do arguments+=(--size "$size"); done
 
+# A smoke run leaves the last full run's figures alone.
 out=build/bench
+$smoke && out=build/bench-smoke
 mkdir -p "$out"
 # The driver writes its files to its current folder. With WINEPREFIX unset,
 # wine-run.sh makes a prefix for this run and stops its wineserver at the end.
@@ -70,27 +72,34 @@ cat "$out/summary.md" "$out/machine.txt"
 $smoke && exit 0
 
 # Time and peak memory against output size, both axes logarithmic. The
-# columns of sizes.dat: bytes; seconds of rustdesk-id, drain_and_drop,
-# drain_and_keep; peak MiB of the same three.
+# columns of sizes.dat: bytes, then seconds and peak MiB of rustdesk-id,
+# drain_and_drop, drain_and_keep and the --also build.
+also_plot=
+if [ ${#also[@]} -gt 0 ]; then
+  name=${also[1]##*\\}
+  also_plot=", \"\" using 1:COLUMN with linespoints title \"${name%.exe}\""
+fi
 mkdir -p docs
 gnuplot <<PLOT
-set terminal pngcairo size 1200,500 font ",10"
+set terminal pngcairo size 1200,500 font ",10" noenhanced
 set output "docs/benchmarks.png"
 set multiplot layout 1,2 title "rustdesk-id under Wine: N bytes on stdout and N on stderr (medians)"
 set logscale xy
 set grid
 set key top left
 set xlabel "N (bytes)"
-set format x "10^{%L}"
+set format x "10^%L"
 set ylabel "seconds"
 plot "$out/sizes.dat" using 1:2 with linespoints title "rustdesk-id", \\
-     "" using 1:3 with linespoints title "drain_and_drop (keeps nothing)", \\
-     "" using 1:4 with linespoints title "drain_and_keep (keeps stdout)"
+     "" using 1:4 with linespoints title "drain_and_drop (keeps nothing)", \\
+     "" using 1:6 with linespoints title "drain_and_keep (keeps stdout)" ${also_plot/COLUMN/8}
 set ylabel "peak working set (MiB)"
-plot "$out/sizes.dat" using 1:5 with linespoints title "rustdesk-id", \\
-     "" using 1:6 with linespoints title "drain_and_drop", \\
-     "" using 1:7 with linespoints title "drain_and_keep", \\
-     "" using 1:(\$1/1048576) with lines dashtype 2 title "N"
+set yrange [1:*]
+set format y "%g"
+plot "$out/sizes.dat" using 1:3 with linespoints title "rustdesk-id", \\
+     "" using 1:5 with linespoints title "drain_and_drop", \\
+     "" using 1:7 with linespoints title "drain_and_keep" ${also_plot/COLUMN/9}, \\
+     "" using 1:(\$1/1048576) with lines dashtype 2 title "N (MiB)"
 unset multiplot
 PLOT
 echo "Chart: docs/benchmarks.png"
