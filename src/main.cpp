@@ -2,7 +2,6 @@
 // machine, or a status word that says why there is none. The one line on
 // standard output is the whole answer; the exit status is always 0.
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "find_rustdesk.h"
@@ -16,14 +15,14 @@ int main() {
     platform::writeLine("RUSTDESK_NOT_FOUND");
     return 0;
   }
-  const std::optional<std::string> output =
+  const std::optional<platform::CapturedOutput> output =
       platform::runHiddenAndCapture(installation, {installation, L"--get-id"});
   if (!output) {
     // Whatever a failed run printed is not trusted, even a well-formed ID.
     platform::writeLine("ID_READ_FAILED");
     return 0;
   }
-  const std::string_view id = trimWhiteSpace(*output);
+  const std::string_view id = trimWhiteSpace(output->view());
   platform::writeLine(isValidId(id) ? id : "INVALID_ID");
   return 0;
 }

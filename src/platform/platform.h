@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/captured_output.h"
+
 namespace platform {
 
 // The value of an environment variable, exactly as the system holds it (UTF-16
@@ -24,10 +26,11 @@ std::optional<bool> isDirectory(const std::wstring& path);
 // for itself) in a hidden window, with standard input from NUL, and waits until
 // it has exited and both its standard output and standard error are at their
 // end. Gives back what it wrote to standard output, or no value when it could
-// not be started, exited with a status other than 0, or a read failed.
-// Standard error is read and dropped.
-std::optional<std::string> runHiddenAndCapture(const std::wstring& program,
-                                               std::initializer_list<std::wstring_view> arguments);
+// not be started, exited with a status other than 0, or a read failed
+// (running out of memory for the text is one). Standard error is read and
+// dropped.
+std::optional<CapturedOutput> runHiddenAndCapture(
+    const std::wstring& program, std::initializer_list<std::wstring_view> arguments);
 
 // Writes `text` and a line feed to standard output in one write. Failures are
 // ignored: there is nowhere left to report them.

@@ -1,7 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
-#include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,14 @@
 
 namespace platform {
 namespace {
+
+// Bytes asked for in one read: few at first, more while reads come back
+// full. Large reads take a pipe's bytes in fewer round trips (under Wine,
+// each one through its server), but Wine touches every page of a read's
+// buffer before reading, and touching fresh pages costs: a program that
+// prints only its ID should not pay for a megabyte.
+constexpr std::size_t kFirstRead = 64 * 1024;
+constexpr std::size_t kLargestRead = 1024 * 1024;
 
 struct Pipe {
   UniqueHandle read;   // ours
@@ -98,33 +107,35 @@ UniqueHandle startHidden(const std::wstring& program, std::wstring commandLine, 
   return UniqueHandle(process.hProcess);
 }
 
-// Reads a pipe to its end, appending to `sink` unless it is null. Returns
-// false on a read error or when the text no longer fits in memory.
-bool drain(HANDLE pipe, std::string* sink) {
-  std::array<char, 64 * 1024> buffer;  // on the stack: nothing to allocate, nothing to throw
-  for (;;) {
+// Reads a pipe to its end straight into `text`'s room, keeping the bytes
+// only when `keep` is set. Returns false on a read error or when there is no
+// memory left to read into.
+bool drain(HANDLE pipe, CapturedOutput& text, bool keep) {
+  for (std::size_t readSize = kFirstRead;;) {
+    const std::span<char> room = text.room(readSize);
+    if (room.empty()) return false;
+    const auto wanted = static_cast<DWORD>(std::min(room.size(), readSize));
     DWORD received = 0;
-    if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &received, nullptr)) {
+    if (!ReadFile(pipe, room.data(), wanted, &received, nullptr)) {
       // An anonymous pipe reports its end as ERROR_BROKEN_PIPE, and only once
       // every write end is closed: the child's, its own children's, and ours.
       return GetLastError() == ERROR_BROKEN_PIPE;
     }
     // A read of 0 bytes is a zero-length write by the child, not the end.
-    if (sink == nullptr) continue;
-    try {
-      sink->append(buffer.data(), received);
-    } catch (const std::exception&) {
-      return false;
-    }
+    if (keep) text.grow(received);
+    if (received == wanted) readSize = std::min(2 * readSize, kLargestRead);
   }
 }
 
-DWORD WINAPI drainAndDrop(void* pipe) { return drain(static_cast<HANDLE>(pipe), nullptr) ? 0 : 1; }
+DWORD WINAPI drainAndDrop(void* pipe) {
+  CapturedOutput scratch(kLargestRead);  // the same room again for every read
+  return drain(static_cast<HANDLE>(pipe), scratch, false) ? 0 : 1;
+}
 
 }  // namespace
 
-std::optional<std::string> runHiddenAndCapture(const std::wstring& program,
-                                               std::initializer_list<std::wstring_view> arguments) {
+std::optional<CapturedOutput> runHiddenAndCapture(
+    const std::wstring& program, std::initializer_list<std::wstring_view> arguments) {
   std::optional<Pipe> output = makeOutputPipe();
   std::optional<Pipe> error = makeOutputPipe();
   UniqueHandle input = openNullInput();
@@ -147,8 +158,8 @@ std::optional<std::string> runHiddenAndCapture(const std::wstring& program,
       CreateThread(nullptr, 0, drainAndDrop, error->read.get(), 0, nullptr));
   if (!errorReader) return std::nullopt;
 
-  std::string captured;
-  const bool outputRead = drain(output->read.get(), &captured);
+  CapturedOutput captured;
+  const bool outputRead = drain(output->read.get(), captured, true);
   // Reading stopped early: close our end so that the child's further writes
   // fail at once instead of filling the pipe and blocking it for good.
   if (!outputRead) output->read.reset();

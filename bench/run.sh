@@ -1,0 +1,105 @@
+#!/bin/bash
+# Builds the reporter and the benchmark programs, runs the benchmarks under
+# Wine in a Wine prefix of their own, and writes the results to build/bench/
+# (samples.tsv: every run; summary.md: medians and ratios; sizes.dat;
+# machine.txt) and the chart to docs/benchmarks.png. See docs/benchmarks.md.
+#
+# Usage: bench/run.sh [--smoke] [--start-rounds N] [--sizes "BYTES:ROUNDS ..."]
+#                     [--also WINDOWS_PATH]
+#
+#   --smoke         every program once at tiny sizes, no chart: checks that
+#                   the benchmarks still build and run
+#   --start-rounds  rounds of the start-up comparison (default 200)
+#   --sizes         output sizes and their rounds (default below)
+#   --also          another build of rustdesk-id.exe to run beside this one,
+#                   as Wine sees it (say, Z:\tmp\rustdesk-id-before.exe)
+#
+# Medians and ratios come from runs that alternate between the programs
+# compared, so that a busy moment of a shared machine hits both alike.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Start-up times spread widely on a busy machine: many rounds for a median
+# that holds to a percent or two. 1 GiB on each pipe takes about ten seconds
+# a run under Wine, 10 bytes a sixth of one. 257 MiB, just past a power of
+# two, shows what doubling a buffer would cost.
+start_rounds=200
+sizes="10:30 1024:30 1048576:30 67108864:10 269484032:5 1073741824:3"
+also=()
+smoke=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --smoke) smoke=true; start_rounds=1; sizes="10:1 65536:1"; shift ;;
+    --start-rounds) start_rounds=$2; shift 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
+    --also) also=(--also "$2"); shift 2 ;;
+    *)
+      echo "usage: $0 [--smoke] [--start-rounds N] [--sizes \"BYTES:ROUNDS ...\"] [--also PATH]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+scripts/install-deps.sh
+if ! $smoke && ! command -v gnuplot >/dev/null; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends gnuplot-nox >/dev/null
+fi
+
+cmake --preset windows -DRUSTDESK_ID_BENCHMARKS=ON >/dev/null
+cmake --build --preset windows --target benchmarks >/dev/null
+
+arguments=(--start-rounds "$start_rounds" "${also[@]}")
+for size in $sizes; do arguments+=(--size "$size"); done
+
+# A smoke run leaves the last full run's figures alone.
+out=build/bench
+$smoke && out=build/bench-smoke
+mkdir -p "$out"
+# The driver writes its files to its current folder. With WINEPREFIX unset,
+# wine-run.sh makes a prefix for this run and stops its wineserver at the end.
+(cd "$out" && env -u WINEPREFIX ../../cmake/wine-run.sh ../windows/bench_driver.exe "${arguments[@]}")
+
+{
+  echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores"
+  echo "RAM: $(free -h | awk '/^Mem:/ {print $2}')"
+  echo "Debian $(cat /etc/debian_version), $(/usr/lib/wine/wine64 --version)"
+} >"$out/machine.txt"
+cat "$out/summary.md" "$out/machine.txt"
+$smoke && exit 0
+
+# Time and peak memory against output size, both axes logarithmic. The
+# columns of sizes.dat: bytes, then seconds and peak MiB of rustdesk-id,
+# drain_and_drop, drain_and_keep and the --also build.
+also_plot=
+if [ ${#also[@]} -gt 0 ]; then
+  name=${also[1]##*\\}
+  also_plot=", \"\" using 1:COLUMN with linespoints title \"${name%.exe}\""
+fi
+mkdir -p docs
+gnuplot <<PLOT
+set terminal pngcairo size 1200,500 font ",10" noenhanced
+set output "docs/benchmarks.png"
+set multiplot layout 1,2 title "rustdesk-id under Wine: N bytes on stdout and N on stderr (medians)"
+set logscale xy
+set grid
+set key top left
+set xlabel "N (bytes)"
+set format x "10^%L"
+set ylabel "seconds"
+plot "$out/sizes.dat" using 1:2 with linespoints title "rustdesk-id", \\
+     "" using 1:4 with linespoints title "drain_and_drop (keeps nothing)", \\
+     "" using 1:6 with linespoints title "drain_and_keep (keeps stdout)" ${also_plot/COLUMN/8}
+set ylabel "peak working set (MiB)"
+set yrange [1:*]
+set format y "%g"
+plot "$out/sizes.dat" using 1:3 with linespoints title "rustdesk-id", \\
+     "" using 1:5 with linespoints title "drain_and_drop", \\
+     "" using 1:7 with linespoints title "drain_and_keep" ${also_plot/COLUMN/9}, \\
+     "" using 1:(\$1/1048576) with lines dashtype 2 title "N (MiB)"
+unset multiplot
+PLOT
+echo "Chart: docs/benchmarks.png"
