@@ -10,9 +10,10 @@ namespace platform {
 // Bytes read from a pipe, kept in one piece at one address from the first
 // byte to the last: the addresses are reserved in doubling ranges, each just
 // above the one before, and committed in steps as the bytes come. Growing
-// never moves or copies the text, so the memory in use stays near its size.
-// Frees everything when it goes. Nothing here throws: running out of memory
-// or of addresses shows as no room.
+// does not move or copy the text, so the memory in use stays near its size;
+// only if something else has taken the addresses above does the text move,
+// once, to a range twice as large. Frees everything when it goes. Nothing
+// here throws: running out of memory or of addresses shows as no room.
 class CapturedOutput {
  public:
   // Room for as many bytes as the system will commit.
@@ -35,14 +36,15 @@ class CapturedOutput {
   void grow(std::size_t count) { size_ += count; }
 
  private:
-  std::size_t firstReservation() const;
   bool reserveFirst();
   bool reserveMore();
+  bool moveToLargerRange();
   void commitMore(std::size_t missing);
   void release();
 
   std::size_t limit_ = static_cast<std::size_t>(-1);
   char* base_ = nullptr;
+  std::size_t first_ = 0;  // the first range; each after it doubles what is reserved
   std::size_t reserved_ = 0;
   std::size_t committed_ = 0;
   std::size_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/captured_output.h"
@@ -9,10 +10,10 @@
 namespace platform {
 namespace {
 
-// The first range of addresses; each one after it doubles what is reserved.
-// Under Wine a reservation costs time in proportion to its size (about a
-// millisecond per GiB, for its bookkeeping of every page), so reserving all
-// that could ever be needed at once would slow down every run.
+// The first range of addresses. Under Wine a reservation costs time in
+// proportion to its size (about a millisecond per GiB, for its bookkeeping of
+// every page), so reserving all that could ever be needed at once would slow
+// down every run.
 constexpr std::size_t kFirstReservation = 64 * 1024 * 1024;
 // Commits double with the text up to this much at a time, which bounds what
 // is committed but not yet used.
@@ -59,6 +60,7 @@ char* reserveWithRoomAbove(std::size_t size) {
 CapturedOutput::CapturedOutput(CapturedOutput&& other) noexcept
     : limit_(other.limit_),
       base_(std::exchange(other.base_, nullptr)),
+      first_(std::exchange(other.first_, 0)),
       reserved_(std::exchange(other.reserved_, 0)),
       committed_(std::exchange(other.committed_, 0)),
       size_(std::exchange(other.size_, 0)) {}
@@ -68,6 +70,7 @@ CapturedOutput& CapturedOutput::operator=(CapturedOutput&& other) noexcept {
     release();
     limit_ = other.limit_;
     base_ = std::exchange(other.base_, nullptr);
+    first_ = std::exchange(other.first_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
     committed_ = std::exchange(other.committed_, 0);
     size_ = std::exchange(other.size_, 0);
@@ -77,12 +80,8 @@ CapturedOutput& CapturedOutput::operator=(CapturedOutput&& other) noexcept {
 
 CapturedOutput::~CapturedOutput() { release(); }
 
-std::size_t CapturedOutput::firstReservation() const {
-  return limit_ < kFirstReservation ? roundUp(limit_) : kFirstReservation;
-}
-
 bool CapturedOutput::reserveFirst() {
-  const std::size_t size = firstReservation();
+  const std::size_t size = limit_ < kFirstReservation ? roundUp(limit_) : kFirstReservation;
   // Only a range that may grow needs free addresses above it.
   char* base = size < limit_ ? reserveWithRoomAbove(size) : nullptr;
   if (base == nullptr) {
@@ -90,12 +89,11 @@ bool CapturedOutput::reserveFirst() {
   }
   if (base == nullptr) return false;
   base_ = base;
-  reserved_ = size;
+  first_ = reserved_ = size;
   return true;
 }
 
 bool CapturedOutput::reserveMore() {
-  if (reserved_ >= limit_) return false;
   // The range just above, as large as all before it.
   char* above = base_ + reserved_;
   if (VirtualAlloc(above, reserved_, MEM_RESERVE, PAGE_NOACCESS) != above) return false;
@@ -103,10 +101,38 @@ bool CapturedOutput::reserveMore() {
   return true;
 }
 
+// Something else holds the addresses just above: rather than fail, the text
+// moves once to a fresh range twice as large, with room above it again. The
+// one time the text is copied, and the one time it is in memory twice.
+bool CapturedOutput::moveToLargerRange() {
+  const std::size_t size = 2 * reserved_;
+  char* base = reserveWithRoomAbove(size);
+  if (base == nullptr) {
+    base = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+  }
+  if (base == nullptr) return false;
+  const std::size_t kept = size_;
+  const std::size_t committed = roundUp(kept);
+  if (committed > 0 && VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    VirtualFree(base, 0, MEM_RELEASE);
+    return false;
+  }
+  std::memcpy(base, base_, kept);
+  release();
+  base_ = base;
+  first_ = reserved_ = size;
+  committed_ = committed;
+  size_ = kept;
+  return true;
+}
+
 void CapturedOutput::commitMore(std::size_t missing) {
-  if (committed_ == reserved_ && !reserveMore()) return;
+  if (committed_ == reserved_ &&
+      (reserved_ >= limit_ || (!reserveMore() && !moveToLargerRange()))) {
+    return;
+  }
   // One commit cannot span two reservations: stop at the end of this one.
-  std::size_t end = firstReservation();
+  std::size_t end = first_;
   while (end <= committed_) end *= 2;
   // Double what is committed, up to the largest step, and at least what is
   // missing.
@@ -128,11 +154,11 @@ void CapturedOutput::release() {
   // Each reservation goes back whole, committed pages included, through its
   // own base address and a size of 0.
   VirtualFree(base_, 0, MEM_RELEASE);
-  for (std::size_t start = firstReservation(); start < reserved_; start *= 2) {
+  for (std::size_t start = first_; start < reserved_; start *= 2) {
     VirtualFree(base_ + start, 0, MEM_RELEASE);
   }
   base_ = nullptr;
-  reserved_ = committed_ = size_ = 0;
+  first_ = reserved_ = committed_ = size_ = 0;
 }
 
 }  // namespace platform
