@@ -14,19 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/unique_handle_win32.h"
 
 namespace {
 
 constexpr DWORD kWriteSize = 1 << 20;
-
-std::wstring variable(const wchar_t* name) {
-  std::wstring value(32768, L'\0');
-  const DWORD length =
-      GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  value.resize(length < value.size() ? length : 0);
-  return value;
-}
 
 bool writeAll(HANDLE handle, const char* data, std::size_t size) {
   while (size > 0) {
@@ -61,13 +54,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   bool ok = true;
 
-  const std::wstring id = variable(L"BENCH_ID");
+  const std::wstring id = platform::environmentValue(L"BENCH_ID");
   if (!id.empty()) {
     const std::string line = std::string(id.begin(), id.end()) + "\n";  // ASCII
     ok = writeAll(output, line.data(), line.size());
   }
 
-  const std::wstring fillBytes = variable(L"BENCH_FILL");
+  const std::wstring fillBytes = platform::environmentValue(L"BENCH_FILL");
   if (!fillBytes.empty()) {
     const std::vector<char> block(kWriteSize, 'x');
     const unsigned long long bytes = std::wcstoull(fillBytes.c_str(), nullptr, 10);
