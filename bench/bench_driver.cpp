@@ -134,22 +134,21 @@ Sample runOnce(const Program& program, std::wstring& environment) {
   startup.hStdError = null.get();
   std::wstring commandLine = program.commandLine;
   PROCESS_INFORMATION created{};
-  double start = now();
-  if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                      &created)) {
-    // Seen once in a thousand runs on a busy machine: try again before
-    // giving up a long benchmark.
-    const DWORD error = GetLastError();
-    std::fprintf(stderr, "bench_driver: starting %s failed with error %lu, trying again\n",
-                 program.name.c_str(), error);
-    Sleep(1000);
+  double start = 0;
+  // Under Wine a start fails about once in a thousand runs on a busy
+  // machine: one more try before giving up a long benchmark.
+  for (int attempt = 1;; ++attempt) {
     start = now();
-    if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                        &created)) {
-      throw Failure{"CreateProcessW " + program.name + ": error " + std::to_string(GetLastError())};
+    if (CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                       &created)) {
+      break;
     }
+    const std::string error = std::to_string(GetLastError());
+    if (attempt == 2) throw Failure{"CreateProcessW " + program.name + ": error " + error};
+    std::fprintf(stderr, "bench_driver: starting %s failed with error %s, trying again\n",
+                 program.name.c_str(), error.c_str());
+    Sleep(1000);
   }
   const UniqueHandle thread(created.hThread);
   const UniqueHandle process(created.hProcess);
