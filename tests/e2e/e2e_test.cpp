@@ -12,6 +12,7 @@
 
 #include "link_fixtures_win32.h"
 #include "reporter_run_win32.h"
+#include "under_wine_win32.h"
 
 namespace {
 
@@ -336,6 +337,24 @@ TEST_F(Reporter, WritesTheLineToAPipeAndShrugsOffAClosedOne) {
     run.output = target;
     EXPECT_EQ(report(run), "");
   }
+}
+
+TEST_F(Reporter, ShowsTheLineOnAConsole) {
+  // Written with WriteConsoleW to a screen buffer of a real console, then
+  // read back from it: the ID, and the cursor at the start of the next row.
+  const TestConsole console;
+  if (!console.usable()) {
+    if (runningUnderWine()) {
+      GTEST_SKIP() << "Wine gives a program started without a terminal a console whose screen "
+                      "buffers can be neither written nor read";
+    }
+    FAIL() << "no console screen buffer: error " << GetLastError();
+  }
+  install(programFiles());
+  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+  run.output = OutputTarget::kConsole;
+  run.screen = console.screen();
+  EXPECT_EQ(report(run), "123456789\n");
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ bool standsAt(const fs::path& path) {
 // REPARSE_DATA_BUFFER's header (tag, length, reserved), which only the driver
 // kit declares.
 std::string setReparsePoint(const fs::path& path, DWORD tag, const std::vector<char>& data) {
-  const platform::UniqueHandle handle(CreateFileW(
-      path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const platform::UniqueHandle handle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return failed("CreateFileW", GetLastError());
   std::vector<char> buffer(8 + data.size());
   const WORD length = static_cast<WORD>(data.size());
