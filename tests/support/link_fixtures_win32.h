@@ -2,7 +2,9 @@
 // tests need nothing made for them beforehand. Making one can be refused (no
 // privilege to make symbolic links; Wine's CreateSymbolicLinkW is a stub):
 // each maker gives back why, for the test to report itself skipped, or ""
-// when the link is there.
+// when the link is there. libstdc++'s std::filesystem does not tell links
+// from what they lead to on Windows, so remove_all may go through them: keep
+// a folder a link leads to inside the test's own folder.
 #pragma once
 
 #include <filesystem>
