@@ -11,6 +11,7 @@
 //    itself is kept unit for unit, so an empty host or share name ("\\\x",
 //    "\\host\\x") leaves its separators: collapsing them would change which
 //    names Windows takes as host and share.
+//  - y never begins "\??\", which Windows would pass on as an NT object name.
 // And joinPath({a, b, c}) of three pieces of the input equals normalizePath of
 // the pieces joined by hand as documented, with the same properties.
 #include <cstddef>
@@ -71,6 +72,7 @@ void checkCleaned(const std::wstring& y, std::wstring_view prefix) {
   const std::wstring_view rest = std::wstring_view(y).substr(prefix.size());
   if (rest.find(L'/') != std::wstring_view::npos) std::abort();
   if (rest.find(L"\\\\") != std::wstring_view::npos) std::abort();
+  if (y.starts_with(L"\\??\\")) std::abort();
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ std::wstring normalizePath(std::wstring_view path) {
     result += elements[i];
   }
   if (elements.empty() && !rooted && !share) result += L'.';
+  // Windows passes a path that begins "\??\" to the kernel unread, as an NT
+  // object name ("\??\C:\y" is C:\y itself). A rooted result that would begin
+  // so keeps a "." in front: "\x\..\??\C:\y" gives "\.\??\C:\y", which
+  // Windows reads as a folder "??" on the current drive and which cleans to
+  // itself.
+  if (std::wstring_view(result).starts_with(L"\\??\\")) result.insert(1, L".\\");
   return result;
 }
 

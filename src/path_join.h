@@ -9,7 +9,8 @@
 // Cleans a path the way Windows reads it: runs of separators collapse to one
 // backslash, '/' counts as a separator, '.' elements go, and '..' removes the
 // element before it. A drive ("C:") or share ("\\host\share") prefix stays in
-// front.
+// front. Cleaning changes no path's kind: a relative one never becomes
+// absolute, and a rooted one never becomes an NT object name ("\??\...").
 std::wstring normalizePath(std::wstring_view path);
 
 // Joins the non-empty elements with one backslash (separators already at a

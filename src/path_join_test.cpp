@@ -39,6 +39,12 @@ const JoinCase kJoinCases[] = {
     {L"\\\\?\\C:\\Program Files", L"\\\\?\\C:\\Program Files\\RustDesk\\RustDesk.exe"},
     // Cleaning must not turn a relative path into an absolute one.
     {L"x\\..\\C:\\Windows", L".\\C:\\Windows\\RustDesk\\RustDesk.exe"},
+    // Nor a path on the current drive into an NT object name, which Windows
+    // passes on unread: the "." that keeps "\??\" off the front stays.
+    {L"\\??\\C:\\Program Files", L"\\.\\??\\C:\\Program Files\\RustDesk\\RustDesk.exe"},
+    {L"\\??", L"\\.\\??\\RustDesk\\RustDesk.exe"},
+    // "?\?" keeps "??/" from reading as a trigraph.
+    {L"/?\?/C:", L"\\.\\??\\C:RustDesk\\RustDesk.exe"},
     // Names are kept exactly, blanks and all.
     {L"D:\\Apps (x86) \\ ", L"D:\\Apps (x86) \\ \\RustDesk\\RustDesk.exe"},
 };
@@ -92,6 +98,15 @@ const NormalizeCase kNormalizeCases[] = {
     {L"/:/../x", L"\\x"},
     {L"\\./:", L"\\:"},
     {L"\\:", L"\\:"},
+    // "\??\" in front would make an NT object name of a rooted path; the "."
+    // before it stays, and the guarded form cleans to itself.
+    {L"\\x\\..\\??\\C:\\y", L"\\.\\??\\C:\\y"},
+    {L"\\.\\??\\C:\\y", L"\\.\\??\\C:\\y"},
+    {L"/./?\?/C:/y", L"\\.\\??\\C:\\y"},
+    {L"\\??\\", L"\\??"},
+    {L"\\??x\\y", L"\\??x\\y"},
+    {L".\\??\\C:\\y", L"??\\C:\\y"},
+    {L"\\\\??\\x", L"\\\\??\\x"},
 };
 
 TEST(NormalizePath, CleansLikeWindows) {

@@ -5,20 +5,17 @@
 namespace platform {
 
 std::wstring environmentValue(const wchar_t* name) {
-  std::wstring value(MAX_PATH, L'\0');
-  for (;;) {
-    // The buffer includes the terminator slot that std::wstring keeps after size().
-    const DWORD length =
-        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size() + 1));
-    // 0 is both "not set" and "set to nothing": the two are treated alike.
-    if (length == 0) return {};
-    if (length <= value.size()) {
-      value.resize(length);
-      return value;
-    }
-    // Too small: the answer is the size needed, terminator included.
-    value.resize(length - 1);
-  }
+  // Windows documents 32,767 units as the most a variable holds, so one lookup
+  // into a buffer that size gets any value whole.
+  constexpr DWORD kLargestValue = 32767;
+  std::wstring value(kLargestValue - 1, L'\0');
+  // The buffer includes the terminator slot that std::wstring keeps after size().
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), kLargestValue);
+  // 0 is both "not set" and "set to nothing": the two are treated alike. A
+  // longer value, which Windows should never hold, counts as unset too.
+  if (length == 0 || length >= kLargestValue) return {};
+  value.resize(length);
+  return value;
 }
 
 }  // namespace platform

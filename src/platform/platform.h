@@ -17,9 +17,10 @@ namespace platform {
 // code units, not always well formed). An unset variable gives "".
 std::wstring environmentValue(const wchar_t* name);
 
-// Whether the entry at `path` is a directory, following symbolic links; no
-// value when the query fails (missing entry, dangling link, access denied,
-// malformed path).
+// Whether the entry at `path` is a directory, following symbolic links and
+// junctions; any other reparse point (an app execution alias, a cloud
+// placeholder) is described by its own attributes. No value when the query
+// fails (missing entry, dangling link, access denied, malformed path).
 std::optional<bool> isDirectory(const std::wstring& path);
 
 // Starts `program` with `arguments` (the first being the name the program sees

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "link_fixtures_win32.h"
 #include "reporter_run_win32.h"
+#include "under_wine_win32.h"
 
 namespace {
 
@@ -223,8 +225,19 @@ TEST_F(Reporter, FailsOnAFileThatIsNotAProgramWithoutLookingFurther) {
 }
 
 TEST_F(Reporter, FollowsSymbolicLinks) {
-  // Made by the build: links/file points at the stand-in, links/dangling at nothing.
-  const fs::path links = programFolder() / L"e2e-links";
+  // links/file/RustDesk/RustDesk.exe points at the stand-in, links/dangling/...
+  // at nothing. Under CTest the build makes them beside this program, as Wine
+  // cannot; elsewhere they are made here, or the case is skipped.
+  fs::path links = programFolder() / L"e2e-links";
+  if (!fs::exists(links)) {
+    links = root_ / L"links";
+    for (const auto& [name, target] : {std::pair(L"file", programFolder() / L"fake_rustdesk.exe"),
+                                       std::pair(L"dangling", root_ / L"no_such_program.exe")}) {
+      fs::create_directories(candidate(links / name).parent_path());
+      const std::string why = makeSymbolicLink(candidate(links / name), target);
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
+  }
   RunOptions run = options();
   setVariable(run, L"ProgramFiles", (links / L"dangling").wstring());
   setVariable(run, L"ProgramFiles(x86)", (links / L"file").wstring());
@@ -233,6 +246,27 @@ TEST_F(Reporter, FollowsSymbolicLinks) {
 
   setVariable(run, L"ProgramFiles(x86)", (links / L"dangling").wstring());
   EXPECT_EQ(report(run), "RUSTDESK_NOT_FOUND\n");
+}
+
+TEST_F(Reporter, FollowsJunctions) {
+  // A junction for the RustDesk folder leads to the installation; one named
+  // RustDesk.exe that leads to a folder is passed over.
+  install(root_ / L"elsewhere");
+  const fs::path folder = candidate(programFiles()).parent_path();
+  if (const std::string why = makeJunction(folder, root_ / L"elsewhere" / L"RustDesk");
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  fs::create_directories(candidate(programFilesX86()).parent_path());
+  if (const std::string why = makeJunction(candidate(programFilesX86()), root_ / L"elsewhere");
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_EQ(report(options()), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
+
+  fs::remove(folder);  // the junction, not what it leads to
+  EXPECT_EQ(report(options()), "RUSTDESK_NOT_FOUND\n");
 }
 
 TEST_F(Reporter, HandsTheApplicationThePathAsFormed) {
@@ -303,6 +337,24 @@ TEST_F(Reporter, WritesTheLineToAPipeAndShrugsOffAClosedOne) {
     run.output = target;
     EXPECT_EQ(report(run), "");
   }
+}
+
+TEST_F(Reporter, ShowsTheLineOnAConsole) {
+  // Written with WriteConsoleW to a screen buffer of a real console, then
+  // read back from it: the ID, and the cursor at the start of the next row.
+  const TestConsole console;
+  if (!console.usable()) {
+    if (runningUnderWine()) {
+      GTEST_SKIP() << "Wine gives a program started without a terminal a console whose screen "
+                      "buffers can be neither written nor read";
+    }
+    FAIL() << "no console screen buffer: error " << GetLastError();
+  }
+  install(programFiles());
+  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+  run.output = OutputTarget::kConsole;
+  run.screen = console.screen();
+  EXPECT_EQ(report(run), "123456789\n");
 }
 
 }  // namespace

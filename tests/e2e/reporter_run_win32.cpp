@@ -57,7 +57,63 @@ std::string readPipe(HANDLE pipe) {
   return text;
 }
 
+// What the screen buffer shows up to its cursor: each row above the cursor's
+// without the blanks that fill it out, then a line feed; then the cursor's
+// row up to the cursor.
+std::string readScreen(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  EXPECT_TRUE(GetConsoleScreenBufferInfo(screen, &info)) << "error " << GetLastError();
+  const COORD cursor = info.dwCursorPosition;
+  std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+  std::string text;
+  for (SHORT y = 0; y <= cursor.Y; ++y) {
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
+                                            {0, y}, &read));
+    std::wstring_view shown(row.data(), read);
+    if (y == cursor.Y) {
+      shown = shown.substr(0, static_cast<std::size_t>(cursor.X));
+    } else {
+      while (!shown.empty() && shown.back() == L' ') shown.remove_suffix(1);
+    }
+    for (wchar_t c : shown) text += c < 0x80 ? static_cast<char>(c) : '?';
+    if (y < cursor.Y) text += '\n';
+  }
+  return text;
+}
+
+HANDLE newScreen() {
+  SECURITY_ATTRIBUTES attributes = inheritable();
+  return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &attributes, CONSOLE_TEXTMODE_BUFFER, nullptr);
+}
+
+constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
 }  // namespace
+
+TestConsole::TestConsole() {
+  screen_ = newScreen();
+  if (screen_ != INVALID_HANDLE_VALUE) return;
+  // No console of its own: one made for the test. The test's standard
+  // handles, which AllocConsole may replace, are put back afterwards.
+  for (DWORD which : kStandardHandles) saved_.push_back(GetStdHandle(which));
+  FreeConsole();
+  made_ = AllocConsole() != 0;
+  if (made_) screen_ = newScreen();
+}
+
+TestConsole::~TestConsole() {
+  if (screen_ != INVALID_HANDLE_VALUE) CloseHandle(screen_);
+  if (!made_) return;
+  FreeConsole();
+  for (std::size_t i = 0; i < saved_.size(); ++i) SetStdHandle(kStandardHandles[i], saved_[i]);
+}
+
+bool TestConsole::usable() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  return screen_ != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen_, &info);
+}
 
 fs::path programFolder() {
   wchar_t path[MAX_PATH];
@@ -100,6 +156,9 @@ RunResult runReporter(const RunOptions& options) {
       break;
     case OutputTarget::kNone:
       break;
+    case OutputTarget::kConsole:
+      output = options.screen;
+      break;
   }
   const HANDLE error = createInheritableFile(scratch / L"stderr");
 
@@ -122,7 +181,7 @@ RunResult runReporter(const RunOptions& options) {
                                       directory.c_str(), &startup, &process);
   EXPECT_TRUE(started) << "error " << GetLastError();
   CloseHandle(inputRead);
-  if (output != nullptr) CloseHandle(output);
+  if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -131,6 +190,7 @@ RunResult runReporter(const RunOptions& options) {
     CloseHandle(process.hProcess);
   }
   if (options.output == OutputTarget::kFile) result.output = readFile(scratch / L"stdout");
+  if (options.output == OutputTarget::kConsole) result.output = readScreen(options.screen);
   if (outputRead != nullptr) {
     result.output = readPipe(outputRead);
     CloseHandle(outputRead);

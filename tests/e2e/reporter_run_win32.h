@@ -15,6 +15,26 @@ enum class OutputTarget {
   kPipe,        // an anonymous pipe, read back afterwards
   kClosedPipe,  // a pipe whose reading end is already closed: writes fail
   kNone,        // no handle at all
+  kConsole,     // RunOptions::screen, read back as the lines it shows
+};
+
+// A fresh screen buffer, empty and never shown, of a console the reporter
+// inherits: the test's own, else one made for the test and let go again.
+class TestConsole {
+ public:
+  TestConsole();
+  TestConsole(const TestConsole&) = delete;
+  TestConsole& operator=(const TestConsole&) = delete;
+  ~TestConsole();
+
+  HANDLE screen() const { return screen_; }
+  // Whether the screen buffer can be written and read back.
+  bool usable() const;
+
+ private:
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+  bool made_ = false;
+  std::vector<HANDLE> saved_;
 };
 
 struct RunOptions {
@@ -26,6 +46,7 @@ struct RunOptions {
   std::filesystem::path workingDirectory;
   std::wstring extraArguments;  // appended to the reporter's command line
   OutputTarget output = OutputTarget::kFile;
+  HANDLE screen = nullptr;  // for OutputTarget::kConsole
 };
 
 struct RunResult {
