@@ -20,7 +20,9 @@ exe=$build/rustdesk-id.exe
 [ -f "$exe" ] || { echo "no $exe: build it first" >&2; exit 1; }
 name=rustdesk-id-$version-win64
 
-if git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+# Only this folder's own .git counts: an unpacked archive may lie inside
+# some other repository.
+if [ -e "$source/.git" ] && git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   commit=$(git -C "$source" rev-parse HEAD)
   git -C "$source" diff --quiet HEAD -- || commit="$commit, with uncommitted changes"
   time=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct HEAD)}
