@@ -13,7 +13,11 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null ||
+    { echo "Missing: ${missing[*]}. Install them, or run this as root." >&2; exit 1; }
+  sudo=(sudo)
+fi
 echo "Installing with apt-get: ${missing[*]}, and what they depend on."
 # Measured on Debian 12 against a bare system: the compilers, the
 # cross-compiler and Wine make most of it.

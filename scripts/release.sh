@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
+# Compiler flags from the environment would go into the cache and the .exe.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
 
 extra=()
 [ -e .git ] && extra=(git)
