@@ -21,9 +21,19 @@ fi
 echo "Installing with apt-get: ${missing[*]}, and what they depend on."
 # Measured on Debian 12 against a bare system: the compilers, the
 # cross-compiler and Wine make most of it.
-echo "On a fresh Debian 12 this is about 350 MB to download and 2 GB on disk;" \
-  "it takes a few minutes, quietly."
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ " ${missing[*]} " == *" wine64 "* ]]; then
+  echo "On a fresh Debian 12 this is about 350 MB to download and 2 GB on disk;" \
+    "it takes a few minutes, quietly."
+fi
+# apt's own messages (debconf's notes on a bare system among them) are shown
+# only when it fails.
+log=$(mktemp "${TMPDIR:-/tmp}/rustdesk-id-apt.XXXXXX")
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo[@]}" apt-get update -qq &&
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "apt-get could not install: ${missing[*]}" >&2
+  exit 1
+fi
 echo "Installed."

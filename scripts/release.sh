@@ -24,3 +24,7 @@ if [ "$named" != "$built" ]; then
   echo "README.md names SHA-256 ${named:-nothing} for rustdesk-id.exe $version;" \
     "this build is $built: update the README's table before releasing."
 fi
+# The PowerShell sample repeats the hash outside the table.
+for stale in $(grep -v "^| " README.md | grep -o "[0-9a-f]\{64\}" | grep -vx "$built" | sort -u); do
+  echo "README.md also names SHA-256 $stale outside the table: update it to $built."
+done
