@@ -44,6 +44,8 @@ cp "$exe" "$source/README.md" "$source/LICENSE" "$staging/$name/"
   echo "built on Debian with these packages:"
   dpkg-query -W -f='  ${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
     gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip
+  echo "To rebuild: check out the commit and run scripts/release.sh on Debian 12 with"
+  echo "these packages; the .exe and this ZIP come out the same, byte for byte."
 } >"$staging/$name/BUILD-INFO.txt"
 
 # The ZIP stores each entry's mode and its time as a local time (in two-second
