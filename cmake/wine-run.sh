@@ -35,6 +35,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   # the folder behind: keep it in the scratch folder that is removed below.
   export TMPDIR="$scratch/tmp"
   trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$scratch"' EXIT
+  # Stopped from outside (say, by a CTest time-out), clean up all the same.
+  trap 'exit 143' HUP INT TERM
   "$loader" wineboot --init >/dev/null 2>&1
 fi
 
