@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the reporter and the benchmark programs, runs the benchmarks under
-# Wine in a Wine prefix of their own, and writes the results to build/bench/
+# Builds the reporter and the benchmark programs in build/windows-bench/,
+# runs the benchmarks under Wine in a Wine prefix of their own, and writes
+# the results to build/bench/
 # (samples.tsv: every run; summary.md: medians and ratios; sizes.dat;
 # machine.txt) and the chart to docs/benchmarks.png. See docs/benchmarks.md.
 #
@@ -18,6 +19,7 @@
 # compared, so that a busy moment of a shared machine hits both alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8
 
 # Start-up times spread widely on a busy machine: many rounds for a median
 # that holds to a percent or two. 1 GiB on each pipe takes about ten seconds
@@ -40,17 +42,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-scripts/install-deps.sh
-if ! $smoke && ! command -v gnuplot >/dev/null; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends gnuplot-nox >/dev/null
-fi
+# gnuplot draws the chart, which a smoke run does not.
+if $smoke; then scripts/install-deps.sh; else scripts/install-deps.sh gnuplot-nox; fi
 
-cmake --preset windows -DRUSTDESK_ID_BENCHMARKS=ON >/dev/null
-cmake --build --preset windows --target benchmarks >/dev/null
+# A build folder of its own, so that the benchmark option never reaches the
+# test or release builds.
+cmake --preset windows-bench >/dev/null
+cmake --build --preset windows-bench --target benchmarks >/dev/null
 
 arguments=(--start-rounds "$start_rounds" "${also[@]}")
 for size in $sizes; do arguments+=(--size "$size"); done
@@ -61,15 +59,20 @@ $smoke && out=build/bench-smoke
 mkdir -p "$out"
 # The driver writes its files to its current folder. With WINEPREFIX unset,
 # wine-run.sh makes a prefix for this run and stops its wineserver at the end.
-(cd "$out" && env -u WINEPREFIX ../../cmake/wine-run.sh ../windows/bench_driver.exe "${arguments[@]}")
+(cd "$out" && env -u WINEPREFIX ../../cmake/wine-run.sh ../windows-bench/bench_driver.exe "${arguments[@]}")
 
 {
   echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores"
-  echo "RAM: $(free -h | awk '/^Mem:/ {print $2}')"
+  echo "RAM: $(awk '/^MemTotal:/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
   echo "Debian $(cat /etc/debian_version), $(/usr/lib/wine/wine64 --version)"
 } >"$out/machine.txt"
+if $smoke; then
+  # One round at tiny sizes measures nothing: the medians and goals in the
+  # summary mean nothing here, so they are not shown.
+  echo "bench/run.sh --smoke: every benchmark program built and ran (figures in $out/, not comparable)."
+  exit 0
+fi
 cat "$out/summary.md" "$out/machine.txt"
-$smoke && exit 0
 
 # Time and peak memory against output size, both axes logarithmic. The
 # columns of sizes.dat: bytes, then seconds and peak MiB of rustdesk-id,

@@ -1,28 +1,54 @@
 #!/bin/bash
-# Builds rustdesk-id.exe twice from the committed sources (HEAD), in two clean
-# folders with different paths, and checks that the two files are
-# byte-identical: no time stamp and no build path may end up inside.
+# Makes the release twice (scripts/release.sh), in two copies of the sources
+# with different paths, time zones and umasks, and checks that
+# rustdesk-id.exe and the ZIP are byte-identical: no time stamp, build path,
+# owner or local time may end up inside. In a git checkout the copies are
+# clones of the commit (HEAD). In an unpacked source archive (no .git) they
+# are copies of its files, and the ZIP's times are $SOURCE_DATE_EPOCH or a
+# fixed date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-scripts/install-deps.sh
+export LC_ALL=C.UTF-8
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-reproducible.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-for copy in one another-copy; do
-  mkdir "$scratch/$copy"
-  git archive HEAD | tar -x -C "$scratch/$copy"
-  (cd "$scratch/$copy" &&
-    cmake --preset windows -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build --preset windows --target rustdesk-id >/dev/null)
+if [ -e .git ]; then
+  scripts/install-deps.sh git
+  commit=$(git rev-parse HEAD)
+  what="commit ${commit:0:7}"
+else
+  scripts/install-deps.sh
+  what="the files in $PWD (no .git, so no commit)"
+fi
+
+# copy, time zone, umask
+for build in "one UTC 022" "another-copy Asia/Kolkata 077"; do
+  read -r copy zone mask <<<"$build"
+  if [ -e .git ]; then
+    git clone -q --no-checkout . "$scratch/$copy"
+    git -C "$scratch/$copy" checkout -q --detach "$commit"
+  else
+    mkdir "$scratch/$copy"
+    tar -c --exclude=./build --exclude=./dist . | tar -x -C "$scratch/$copy"
+  fi
+  if ! (cd "$scratch/$copy" && umask "$mask" && TZ=$zone scripts/release.sh \
+      >"$scratch/$copy.log" 2>&1); then
+    cat "$scratch/$copy.log"
+    echo "The release build in $scratch/$copy failed."
+    exit 1
+  fi
 done
 
-one=$scratch/one/build/windows/rustdesk-id.exe
-another=$scratch/another-copy/build/windows/rustdesk-id.exe
-if ! cmp "$one" "$another"; then
-  echo "Two builds of $(git rev-parse --short HEAD) differ."
+differ=0
+for file in build/release/rustdesk-id.exe dist/*.zip; do
+  one=$(cd "$scratch/one" && echo $file)
+  cmp "$scratch/one/$one" "$scratch/another-copy/$one" || differ=1
+  echo "$(basename "$one"): $(stat -c %s "$scratch/one/$one") bytes," \
+    "SHA-256 $(sha256sum "$scratch/one/$one" | cut -d' ' -f1)"
+done
+if [ "$differ" -ne 0 ]; then
+  echo "Two builds of $what differ."
   exit 1
 fi
-echo "Two builds of $(git rev-parse --short HEAD) are byte-identical:" \
-  "$(stat -c %s "$one") bytes, SHA-256 $(sha256sum "$one" | cut -d' ' -f1)"
+echo "Two builds of $what are byte-identical."

@@ -5,6 +5,7 @@
 # in build/fuzz/runs/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8
 seconds=${1:-60}
 
 # clang and its libFuzzer runtime come on top of what the other builds need.

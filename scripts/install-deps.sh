@@ -3,7 +3,8 @@
 # machine does not have yet, and the packages named as arguments too.
 set -euo pipefail
 
-packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils "$@")
+packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils
+  zip unzip "$@")
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -12,8 +13,28 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null ||
+    { echo "Missing: ${missing[*]}. Install them, or run this as root." >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "Installing with apt-get: ${missing[*]}, and what they depend on."
+# Measured in a bare Debian 12 (debootstrap): 350 MB to download for the
+# tests, 35 MB more for clang, 2 GB on disk in all; the compilers, the
+# cross-compiler and Wine make most of it.
+if [[ " ${missing[*]} " == *" wine64 "* ]]; then
+  echo "On a fresh Debian 12 all that the scripts install comes to about 400 MB" \
+    "to download and 2 GB on disk; it takes a few minutes, quietly."
+fi
+# apt's own messages (debconf's notes on a bare system among them) are shown
+# only when it fails.
+log=$(mktemp "${TMPDIR:-/tmp}/rustdesk-id-apt.XXXXXX")
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo[@]}" apt-get update -qq &&
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "apt-get could not install: ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installed."

@@ -3,6 +3,7 @@
 # own. Wine has no RustDesk installed, so expect RUSTDESK_NOT_FOUND.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8
 
 scripts/install-deps.sh
 cmake --preset windows >/dev/null

@@ -113,6 +113,15 @@ void startLateWriter(const std::wstring& late) {
   }
 }
 
+// Ends the process the way an unhandled crash does, with the exception code
+// as its exit status, but before any error box or debugger: Wine ignores
+// SEM_NOGPFAULTERRORBOX here, starts its debugger and prints "Unhandled page
+// fault" on the console.
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 void waitForParent() {
   const std::wstring parent = variable(L"FAKE_RUSTDESK_WAIT_FOR");
   if (parent.empty()) return;
@@ -151,8 +160,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!late.empty()) startLateWriter(late);
 
   if (variable(L"FAKE_RUSTDESK_CRASH") == L"1") {
-    // No "program has stopped working" box or debugger: just die.
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(endWithExceptionCode);
     *static_cast<volatile int*>(nullptr) = 0;
   }
   return static_cast<int>(std::wcstoul(variable(L"FAKE_RUSTDESK_EXIT").c_str(), nullptr, 10));

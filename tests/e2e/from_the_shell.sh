@@ -11,8 +11,10 @@ runner=$1
 reporter=$2
 installed=$3
 scratch=$(mktemp -d)
-# One Wine prefix for all the runs, stopped and removed at the end.
-export WINEPREFIX=$scratch/prefix
+# One Wine prefix for all the runs, stopped and removed at the end, with the
+# Wine server's folder, which Wine makes in $TMPDIR, inside it too.
+mkdir "$scratch/tmp"
+export WINEPREFIX=$scratch/prefix TMPDIR=$scratch/tmp
 trap '"$runner" --stop-server; rm -rf "$scratch"' EXIT
 "$runner" wineboot --init >/dev/null 2>&1
 
