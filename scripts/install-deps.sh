@@ -3,7 +3,7 @@
 # machine does not have yet, and the packages named as arguments too.
 set -euo pipefail
 
-packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils nodejs "$@")
+packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils nodejs zip "$@")
 # Debian's npm is a package of its own; some other builds of nodejs bring it.
 command -v npm >/dev/null || packages+=(npm)
 missing=()
