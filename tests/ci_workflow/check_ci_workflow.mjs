@@ -10,14 +10,14 @@
 //   KIT_RUNNER    the source of the kit's runner (tests/kit/run-tests.cmd.in)
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { basename, join } from "node:path";
+import { basename, resolve } from "node:path";
 
 const [packagesDir, workflowPath, kitRunnerPath] = process.argv.slice(2);
 if (!kitRunnerPath) {
   console.error("usage: node check_ci_workflow.mjs PACKAGES_DIR WORKFLOW KIT_RUNNER");
   process.exit(2);
 }
-const require = createRequire(join(packagesDir, "package.json"));
+const require = createRequire(resolve(packagesDir, "package.json"));
 const { validateWorkflow } = require("@action-validator/core");
 const YAML = require("yaml");
 
@@ -34,7 +34,8 @@ function schemaErrors(errors, into = []) {
       const closest = error.states.reduce((a, b) => (b.errors.length < a.errors.length ? b : a));
       schemaErrors(closest.errors, into);
     }
-    if (into.length === before) into.push(`schema: ${error.path || "/"}: ${error.detail || error.title}`);
+    if (into.length === before)
+      into.push(`schema: ${error.path || "/"}: ${error.detail || error.title}`);
   }
   return into;
 }
@@ -46,12 +47,16 @@ const runs = (step, pattern) => typeof step.run === "string" && pattern.test(ste
 // The artifact names an upload step carries the given files under.
 function uploaded(job, pattern) {
   return steps(job)
-    .filter((step) => uses(step, "actions/upload-artifact") && pattern.test(String(step.with?.path)))
+    .filter(
+      (step) => uses(step, "actions/upload-artifact") && pattern.test(String(step.with?.path)),
+    )
     .map((step) => step.with.name);
 }
 
 function downloads(job, name) {
-  return steps(job).some((step) => uses(step, "actions/download-artifact") && step.with?.name === name);
+  return steps(job).some(
+    (step) => uses(step, "actions/download-artifact") && step.with?.name === name,
+  );
 }
 
 // The runner images a job runs on: its runs-on, or the matrix it names.
@@ -85,12 +90,17 @@ function problems(text) {
   }
   const kit = uploaded(linuxJob, /rustdesk-id-\*-tests\.zip/);
   const release = uploaded(linuxJob, /rustdesk-id-\*-win64\.zip[\s\S]*\.sha256/);
-  if (kit.length !== 1) found.push(`${linuxId}: uploads the test kit ${kit.length} times, not once`);
+  if (kit.length !== 1)
+    found.push(`${linuxId}: uploads the test kit ${kit.length} times, not once`);
   if (release.length !== 1) {
-    found.push(`${linuxId}: uploads the release ZIP and its .sha256 ${release.length} times, not once`);
+    found.push(
+      `${linuxId}: uploads the release ZIP and its .sha256 ${release.length} times, not once`,
+    );
   }
 
-  const windows = jobs.filter(([, job]) => images(job).some((image) => image.startsWith("windows")));
+  const windows = jobs.filter(([, job]) =>
+    images(job).some((image) => image.startsWith("windows")),
+  );
   const covered = new Set(windows.flatMap(([, job]) => images(job)));
   for (const image of ["windows-2022", "windows-2025"]) {
     if (!covered.has(image)) found.push(`no Windows job runs on ${image}`);
@@ -101,15 +111,18 @@ function problems(text) {
   for (const [id, job] of windows) {
     const needs = [job.needs ?? []].flat();
     if (!needs.includes(linuxId)) found.push(`${id}: does not wait for ${linuxId}`);
-    if (kit.length === 1 && !downloads(job, kit[0])) found.push(`${id}: does not download the kit "${kit[0]}"`);
+    if (kit.length === 1 && !downloads(job, kit[0]))
+      found.push(`${id}: does not download the kit "${kit[0]}"`);
     if (release.length === 1 && !downloads(job, release[0])) {
       found.push(`${id}: does not download the release "${release[0]}"`);
     }
     // With the repository checked out, a run-tests.cmd could come from
     // somewhere other than the kit.
-    if (steps(job).some((step) => uses(step, "actions/checkout"))) found.push(`${id}: checks out the repository`);
+    if (steps(job).some((step) => uses(step, "actions/checkout")))
+      found.push(`${id}: checks out the repository`);
     const shell = (name) => steps(job).filter((step) => step.shell === name);
-    if (!shell("cmd").some((step) => runs(step, cmdRunsKit))) found.push(`${id}: runs no ${kitRunner} from cmd`);
+    if (!shell("cmd").some((step) => runs(step, cmdRunsKit)))
+      found.push(`${id}: runs no ${kitRunner} from cmd`);
     for (const name of ["powershell", "cmd"]) {
       if (!shell(name).some((step) => runs(step, exe) && runs(step, expected))) {
         found.push(`${id}: does not check the released .exe's line from ${name}`);
@@ -123,15 +136,31 @@ function problems(text) {
 // `from` (which must still be in the workflow) is replaced by `to`.
 const broken = [
   ["a misspelled key", "runs-on: ubuntu-latest", "runs_on: ubuntu-latest"],
-  ["a step that both uses an action and runs a command", "- uses: actions/checkout@v4", "- uses: actions/checkout@v4\n        run: git status"],
+  [
+    "a step that both uses an action and runs a command",
+    "- uses: actions/checkout@v4",
+    "- uses: actions/checkout@v4\n        run: git status",
+  ],
   ["an unknown event", "workflow_dispatch:", "workflow_dispatched:"],
   ["the Linux job outside Debian 12", "container: debian:12", "container: debian:11"],
   ["the Linux job not running .ci/run", "run: bash .ci/run", "run: scripts/test.sh"],
   ["windows-2025 left out", "[windows-2022, windows-2025]", "[windows-2022]"],
-  ["the kit uploaded under another name", "name: test-kit\n          path:", "name: kit\n          path:"],
+  [
+    "the kit uploaded under another name",
+    "name: test-kit\n          path:",
+    "name: kit\n          path:",
+  ],
   ["the Windows jobs running another runner", `call ${kitRunner}`, "call run-all.cmd"],
-  ["a Windows job with the repository checked out", "      # No checkout:", "      - uses: actions/checkout@v4\n      # No checkout:"],
-  ["no check of the line from cmd", 'if not "%RUSTDESK_ID%"=="RUSTDESK_NOT_FOUND"', 'if not "%RUSTDESK_ID%"==""'],
+  [
+    "a Windows job with the repository checked out",
+    "      # No checkout:",
+    "      - uses: actions/checkout@v4\n      # No checkout:",
+  ],
+  [
+    "no check of the line from cmd",
+    'if not "%RUSTDESK_ID%"=="RUSTDESK_NOT_FOUND"',
+    'if not "%RUSTDESK_ID%"==""',
+  ],
 ];
 
 const text = readFileSync(workflowPath, "utf8");
