@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils
-  zip unzip "$@")
+  nodejs zip unzip "$@")
+# Debian's npm is a package of its own; some other builds of nodejs bring it.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

@@ -1,0 +1,186 @@
+// Checks the CI workflow without a forge: the forge's workflow schema (with
+// @action-validator/core), then what this project needs of it -- the Linux
+// job builds in Debian 12 and uploads the release and the test kit, and every
+// Windows job runs the kit's own run-tests.cmd and the released .exe from
+// PowerShell and from cmd. Then makes sure the checks can fail: each broken
+// copy in the table below must be rejected.
+//
+// Usage: node check_ci_workflow.mjs PACKAGES_DIR WORKFLOW KIT_RUNNER
+//   PACKAGES_DIR  where `npm ci` installed package.json's packages
+//   KIT_RUNNER    the source of the kit's runner (tests/kit/run-tests.cmd.in)
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { basename, resolve } from "node:path";
+
+const [packagesDir, workflowPath, kitRunnerPath] = process.argv.slice(2);
+if (!kitRunnerPath) {
+  console.error("usage: node check_ci_workflow.mjs PACKAGES_DIR WORKFLOW KIT_RUNNER");
+  process.exit(2);
+}
+const require = createRequire(resolve(packagesDir, "package.json"));
+const { validateWorkflow } = require("@action-validator/core");
+const YAML = require("yaml");
+
+// The name the kit gives its runner: the template's, without ".in".
+const kitRunner = basename(kitRunnerPath).replace(/\.in$/, "");
+readFileSync(kitRunnerPath); // it must exist
+
+// The schema's verdicts nest: "none of these shapes fit, each for these
+// reasons". The shape with the fewest reasons is the one that was meant.
+function schemaErrors(errors, into = []) {
+  for (const error of errors) {
+    const before = into.length;
+    if (error.states?.length) {
+      const closest = error.states.reduce((a, b) => (b.errors.length < a.errors.length ? b : a));
+      schemaErrors(closest.errors, into);
+    }
+    if (into.length === before)
+      into.push(`schema: ${error.path || "/"}: ${error.detail || error.title}`);
+  }
+  return into;
+}
+
+const steps = (job) => (Array.isArray(job.steps) ? job.steps : []);
+const uses = (step, action) => typeof step.uses === "string" && step.uses.startsWith(`${action}@`);
+const runs = (step, pattern) => typeof step.run === "string" && pattern.test(step.run);
+
+// The artifact names an upload step carries the given files under.
+function uploaded(job, pattern) {
+  return steps(job)
+    .filter(
+      (step) => uses(step, "actions/upload-artifact") && pattern.test(String(step.with?.path)),
+    )
+    .map((step) => step.with.name);
+}
+
+function downloads(job, name) {
+  return steps(job).some(
+    (step) => uses(step, "actions/download-artifact") && step.with?.name === name,
+  );
+}
+
+// The runner images a job runs on: its runs-on, or the matrix it names.
+function images(job) {
+  const runsOn = job["runs-on"];
+  const matrixKey = /^\$\{\{\s*matrix\.([\w-]+)\s*\}\}$/.exec(String(runsOn));
+  if (matrixKey) {
+    const values = job.strategy?.matrix?.[matrixKey[1]];
+    return Array.isArray(values) ? values.map(String) : [];
+  }
+  return typeof runsOn === "string" ? [runsOn] : [];
+}
+
+function problems(text) {
+  const found = schemaErrors(validateWorkflow(text).errors);
+  let workflow;
+  try {
+    workflow = YAML.parse(text);
+  } catch (error) {
+    return [...found, `YAML: ${error.message}`];
+  }
+  const jobs = Object.entries(workflow?.jobs ?? {});
+
+  const linux = jobs.filter(([, job]) => (job.container?.image ?? job.container) === "debian:12");
+  if (linux.length !== 1) {
+    return [...found, `expected one job in a debian:12 container, found ${linux.length}`];
+  }
+  const [linuxId, linuxJob] = linux[0];
+  if (!steps(linuxJob).some((step) => runs(step, /(^|\s)(bash )?\.ci\/run\s*$/m))) {
+    found.push(`${linuxId}: runs no .ci/run`);
+  }
+  const kit = uploaded(linuxJob, /rustdesk-id-\*-tests\.zip/);
+  const release = uploaded(linuxJob, /rustdesk-id-\*-win64\.zip[\s\S]*\.sha256/);
+  if (kit.length !== 1)
+    found.push(`${linuxId}: uploads the test kit ${kit.length} times, not once`);
+  if (release.length !== 1) {
+    found.push(
+      `${linuxId}: uploads the release ZIP and its .sha256 ${release.length} times, not once`,
+    );
+  }
+
+  const windows = jobs.filter(([, job]) =>
+    images(job).some((image) => image.startsWith("windows")),
+  );
+  const covered = new Set(windows.flatMap(([, job]) => images(job)));
+  for (const image of ["windows-2022", "windows-2025"]) {
+    if (!covered.has(image)) found.push(`no Windows job runs on ${image}`);
+  }
+  const cmdRunsKit = new RegExp(`(^|[\\s"\\\\])${kitRunner.replace(".", "\\.")}(\\s|"|$)`, "m");
+  const exe = /rustdesk-id\.exe/;
+  const expected = /RUSTDESK_NOT_FOUND/;
+  for (const [id, job] of windows) {
+    const needs = [job.needs ?? []].flat();
+    if (!needs.includes(linuxId)) found.push(`${id}: does not wait for ${linuxId}`);
+    if (kit.length === 1 && !downloads(job, kit[0]))
+      found.push(`${id}: does not download the kit "${kit[0]}"`);
+    if (release.length === 1 && !downloads(job, release[0])) {
+      found.push(`${id}: does not download the release "${release[0]}"`);
+    }
+    // With the repository checked out, a run-tests.cmd could come from
+    // somewhere other than the kit.
+    if (steps(job).some((step) => uses(step, "actions/checkout")))
+      found.push(`${id}: checks out the repository`);
+    const shell = (name) => steps(job).filter((step) => step.shell === name);
+    if (!shell("cmd").some((step) => runs(step, cmdRunsKit)))
+      found.push(`${id}: runs no ${kitRunner} from cmd`);
+    for (const name of ["powershell", "cmd"]) {
+      if (!shell(name).some((step) => runs(step, exe) && runs(step, expected))) {
+        found.push(`${id}: does not check the released .exe's line from ${name}`);
+      }
+    }
+  }
+  return found;
+}
+
+// Broken copies of the workflow, each of which must be rejected: the text
+// `from` (which must still be in the workflow) is replaced by `to`.
+const broken = [
+  ["a misspelled key", "runs-on: ubuntu-latest", "runs_on: ubuntu-latest"],
+  [
+    "a step that both uses an action and runs a command",
+    "- uses: actions/checkout@v4",
+    "- uses: actions/checkout@v4\n        run: git status",
+  ],
+  ["an unknown event", "workflow_dispatch:", "workflow_dispatched:"],
+  ["the Linux job outside Debian 12", "container: debian:12", "container: debian:11"],
+  ["the Linux job not running .ci/run", "run: bash .ci/run", "run: scripts/test.sh"],
+  ["windows-2025 left out", "[windows-2022, windows-2025]", "[windows-2022]"],
+  [
+    "the kit uploaded under another name",
+    "name: test-kit\n          path:",
+    "name: kit\n          path:",
+  ],
+  ["the Windows jobs running another runner", `call ${kitRunner}`, "call run-all.cmd"],
+  [
+    "a Windows job with the repository checked out",
+    "      # No checkout:",
+    "      - uses: actions/checkout@v4\n      # No checkout:",
+  ],
+  [
+    "no check of the line from cmd",
+    'if not "%RUSTDESK_ID%"=="RUSTDESK_NOT_FOUND"',
+    'if not "%RUSTDESK_ID%"==""',
+  ],
+];
+
+const text = readFileSync(workflowPath, "utf8");
+let failed = false;
+const actual = problems(text);
+if (actual.length > 0) {
+  failed = true;
+  console.log(`${workflowPath}:`);
+  for (const problem of actual) console.log(`  ${problem}`);
+} else {
+  console.log(`${workflowPath}: valid, and every Windows job runs the kit's ${kitRunner}`);
+}
+for (const [what, from, to] of broken) {
+  if (!text.includes(from)) {
+    failed = true;
+    console.log(`broken copy "${what}": the workflow no longer holds ${JSON.stringify(from)}`);
+  } else if (problems(text.replace(from, to)).length === 0) {
+    failed = true;
+    console.log(`broken copy "${what}": accepted`);
+  }
+}
+if (!failed) console.log(`${broken.length} broken copies, each rejected`);
+process.exit(failed ? 1 : 0);
