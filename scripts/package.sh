@@ -48,15 +48,8 @@ cp "$exe" "$source/README.md" "$source/LICENSE" "$staging/$name/"
   echo "these packages; the .exe and this ZIP come out the same, byte for byte."
 } >"$staging/$name/BUILD-INFO.txt"
 
-# The ZIP stores each entry's mode and its time as a local time (in two-second
-# steps): set both, and the time zone, so neither umask nor the clock nor
-# where the build runs shows in it. -X leaves out the owner and the Unix
-# times, -D the folder entries.
-chmod 0644 "$staging/$name"/*
-touch -h -d "@$time" "$staging/$name"/*
-rm -f "$out/$name.zip" "$out/$name.zip.sha256"
-(cd "$staging" && LC_ALL=C find "$name" -type f | LC_ALL=C sort |
-  TZ=UTC zip -X -D -9 -q "$out/$name.zip" -@)
+rm -f "$out/$name.zip.sha256"
+(cd "$staging" && "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "$name"/*)
 (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
 echo "$out/$name.zip: SHA-256 $(cut -d' ' -f1 "$out/$name.zip.sha256")"
 echo "rustdesk-id.exe inside: SHA-256 $exe_hash"
