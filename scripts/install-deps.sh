@@ -4,8 +4,10 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils
-  nodejs zip unzip "$@")
-# Debian's npm is a package of its own; some other builds of nodejs bring it.
+  nodejs ca-certificates zip unzip "$@")
+# npm fetches the workflow check's packages over TLS: ca-certificates gives
+# Debian's Node the system's authorities. Debian's npm is a package of its
+# own; some other builds of nodejs bring it.
 command -v npm >/dev/null || packages+=(npm)
 missing=()
 for package in "${packages[@]}"; do
