@@ -50,8 +50,10 @@ class Reporter : public testing::Test {
  protected:
   Reporter() {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / L"rustdesk id e2e" /
-            (std::wstring(test->name(), test->name() + std::strlen(test->name())) + L" " +
+    // Straight in the temporary folder, so that removing it leaves nothing.
+    root_ = fs::temp_directory_path() /
+            (L"rustdesk id e2e " +
+             std::wstring(test->name(), test->name() + std::strlen(test->name())) + L" " +
              std::to_wstring(GetCurrentProcessId()));
     fs::remove_all(root_);
     for (const fs::path& base : {programFiles(), programFilesX86(), localAppData()}) {
