@@ -129,12 +129,12 @@ RunOutcome runHidden(const std::wstring& program,
     return step;
   }
 
-  // The stderr reader starts first, so that nothing is left to set up once
-  // the child runs. Until the child holds the write end, its reads wait; if
-  // the child never starts, closing our write end below ends them.
+  // The stderr reader is made now, so that nothing is left to allocate once
+  // the child runs, but held until then: a thread's start costs Wine a few
+  // milliseconds, which then pass while the child starts.
   ErrorReader errorReader{std::move(errorPipe.read), {buffers.get() + kReadBuffer, kReadBuffer}};
   const UniqueHandle errorThread(
-      CreateThread(nullptr, 0, readAndDropErrors, &errorReader, 0, nullptr));
+      CreateThread(nullptr, 0, readAndDropErrors, &errorReader, CREATE_SUSPENDED, nullptr));
   if (!errorThread) return failed("CreateThread");
 
   STARTUPINFOEXW startup{};
@@ -165,8 +165,15 @@ RunOutcome runHidden(const std::wstring& program,
   errorPipe.write.reset();
 
   // Both pipes are drained at the same time, so that a child filling one of
-  // them never stalls while we wait on the other. A failed read closes its
-  // pipe, so the child's further writes fail at once instead of blocking.
+  // them never stalls while we wait on the other. (Had the child not
+  // started, the reader finds its pipe at the end at once.)
+  if (ResumeThread(errorThread.get()) == static_cast<DWORD>(-1)) {
+    // The reader never ran, so its pipe and buffer can go; with both read
+    // ends closed, the child's writes fail instead of blocking.
+    return failed("ResumeThread");
+  }
+  // A failed read closes its pipe, so the child's further writes fail at
+  // once instead of blocking.
   if (started) {
     if (const DWORD error =
             drainPipe(std::move(outputPipe.read), {buffers.get(), kReadBuffer}, output)) {
