@@ -4,7 +4,6 @@
 // never as exceptions.
 #pragma once
 
-#include <concepts>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -22,9 +21,10 @@ namespace platform {
 // that has a child process and a thread to see to).
 class ChunkSink {
  public:
-  template <typename Take>
-  requires(!std::same_as<std::remove_cvref_t<Take>, ChunkSink>) ChunkSink(Take&& take)
-  noexcept  // NOLINT(google-explicit-constructor): used like a function
+  // Implicit, like a function reference; never taken for the copy constructor.
+  template <typename Take,
+            typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Take>, ChunkSink>>>
+  ChunkSink(Take&& take) noexcept
       : target_(const_cast<void*>(static_cast<const void*>(std::addressof(take)))),
         take_([](void* target, std::string_view chunk) noexcept {
           (*static_cast<std::remove_reference_t<Take>*>(target))(chunk);
