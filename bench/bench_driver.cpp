@@ -109,7 +109,7 @@ double now() {
 // there, all its work done, when its memory counters are read after the first
 // byte. (Under Wine the counters come from /proc and only exist while the
 // process does.)
-Sample runOnce(const Program& program, std::wstring& environment) {
+Sample runOnce(const Program& program, std::wstring& environment, bool retried = false) {
   static int runs = 0;
   const std::wstring pipeName = L"\\\\.\\pipe\\rustdesk-id-bench-" +
                                 std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -178,6 +178,13 @@ Sample runOnce(const Program& program, std::wstring& environment) {
   sample.seconds = now() - start;
 
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // The reporter meets the same rare failed start when it starts the
+  // stand-in, and then says ID_READ_FAILED: that run is made once more.
+  if (exitCode == 0 && line == "ID_READ_FAILED" && !retried) {
+    std::fprintf(stderr, "bench_driver: %s printed ID_READ_FAILED, running it again\n",
+                 program.name.c_str());
+    return runOnce(program, environment, true);
+  }
   if (exitCode != 0 || line != program.expected) {
     throw Failure{program.name + " exited with " + std::to_string(exitCode) + " and printed \"" +
                   line + "\", expected \"" + program.expected + "\""};
@@ -315,6 +322,9 @@ void runAll(const Options& options, const std::wstring& scratch) {
     reporters.emplace_back(narrow(name.substr(0, name.rfind(L'.'))), options.also);
   }
 
+  // Each reporter's peak when the stand-in prints only an ID: what larger
+  // outputs are measured against.
+  std::map<std::string, double> idOnlyPeak;
   if (options.startRounds > 0) {
     std::vector<Program> programs;
     for (const auto& [name, path] : reporters) {
@@ -330,6 +340,7 @@ void runAll(const Options& options, const std::wstring& scratch) {
             << "| program | median ms | peak working set MiB |\n|---|---:|---:|\n";
     for (const Program& program : programs) {
       const auto& runs = samples[program.name];
+      idOnlyPeak[program.name] = median(peaks(runs));
       summary << "| " << program.name << " | " << format("%.1f", median(seconds(runs)) * 1000)
               << " | " << mib(median(peaks(runs))) << " |\n";
     }
@@ -377,9 +388,11 @@ void runAll(const Options& options, const std::wstring& scratch) {
                format("%.3f", dropOfMedians) + " | " + format("%.3f", dropPaired) + " | " +
                format("%.3f", keepOfMedians) + " | " + format("%.3f", keepPaired) + " | " +
                format("%.0f", 2.0 * size / runSeconds / (1 << 20)) + " |\n";
-      memory += "| " + sizeName(size) + " | " + name + " | " + mib(peak) + " | " +
-                (peak > 0 ? format("%.1f", (peak - size) / (1 << 20)) : "n/a") + " | " +
-                mib(median(peaks(dropRuns))) + " | " + mib(median(peaks(keepRuns))) + " |\n";
+      memory +=
+          "| " + sizeName(size) + " | " + name + " | " + mib(peak) + " | " +
+          (peak > 0 && idOnlyPeak[name] > 0 ? format("%+.1f", (peak - idOnlyPeak[name]) / (1 << 20))
+                                            : "n/a") +
+          " | " + mib(median(peaks(dropRuns))) + " | " + mib(median(peaks(keepRuns))) + " |\n";
     }
     chart << size;
     for (const std::string& name : {std::string("rustdesk-id"), std::string("drain_and_drop"),
@@ -398,7 +411,7 @@ void runAll(const Options& options, const std::wstring& scratch) {
                "MiB/s through both pipes |\n"
             << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
             << times << "\nPeak working set (median)\n\n"
-            << "| N | program | peak MiB | peak - N, MiB | drain_and_drop MiB | "
+            << "| N | program | peak MiB | above its ID-only run, MiB | drain_and_drop MiB | "
                "drain_and_keep MiB |\n"
             << "|---|---|---:|---:|---:|---:|\n"
             << memory;

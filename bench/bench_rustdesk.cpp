@@ -3,9 +3,11 @@
 // variables, which reach it through whichever program started it:
 //
 //   BENCH_ID       a line written to stdout in one write, line feed added
-//   BENCH_FILL     a byte count N: N bytes of 'x' to stdout and N more to
-//                  stderr, both pipes written at once from two threads, in
-//                  large writes, as fast as the reader takes them
+//   BENCH_FILL     a byte count N: N blanks to stdout and N more to stderr,
+//                  both pipes written at once from two threads, in large
+//                  writes, as fast as the reader takes them. Blanks, so that
+//                  the reporter has to look at every byte it reads (all white
+//                  space, its answer is INVALID_ID).
 //
 // It exits with status 0 when every write succeeded, 1 otherwise.
 #include <windows.h>
@@ -62,7 +64,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   const std::wstring fillBytes = platform::environmentValue(L"BENCH_FILL");
   if (!fillBytes.empty()) {
-    const std::vector<char> block(kWriteSize, 'x');
+    const std::vector<char> block(kWriteSize, ' ');
     const unsigned long long bytes = std::wcstoull(fillBytes.c_str(), nullptr, 10);
     Fill errorJob{error, bytes, &block};
     Fill outputJob{output, bytes, &block};

@@ -1,12 +1,17 @@
 // Fuzzes trimWhiteSpace and isValidId against a plain reference: decode the
 // UTF-8 strictly, trim code points from a list, then look for 6 to 12 ASCII
 // digits. The trim must give exactly the reference's range of the input.
+// Then the reader that judges output as it arrives must agree with
+// trim-then-test, fed the input whole and cut into random pieces.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "id_reader.h"
 #include "trim_white_space.h"
 #include "valid_id.h"
 
@@ -93,6 +98,20 @@ bool isIdByHand(std::string_view text) {
   return true;
 }
 
+// Feeds the text in pieces of 0 to 8 bytes, now and then many more, their
+// lengths drawn from `seed`: short pieces cut white-space characters apart.
+std::optional<std::string_view> readInPieces(std::string_view text, std::uint32_t seed,
+                                             IdReader& reader) {
+  while (!text.empty()) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t draw = seed >> 24;
+    const std::size_t length = draw < 240 ? draw % 9 : draw * 4;
+    feed(reader, text.substr(0, length));
+    text.remove_prefix(std::min(length, text.size()));
+  }
+  return idOf(reader);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,5 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!expected.empty() && trimmed.data() != expected.data()) std::abort();
   if (isValidId(trimmed) != isIdByHand(expected)) std::abort();
   if (isValidId(text) != isIdByHand(text)) std::abort();
+
+  const std::optional<std::string_view> expectedId =
+      isValidId(trimmed) ? std::optional(trimmed) : std::nullopt;
+  IdReader whole;
+  feed(whole, text);
+  if (idOf(whole) != expectedId) std::abort();
+  // The last byte picks the cuts, so the fuzzer can steer them.
+  IdReader cut;
+  if (readInPieces(text, size > 0 ? data[size - 1] : 0, cut) != expectedId) std::abort();
   return 0;
 }

@@ -1,28 +1,45 @@
 // rustdesk-id: prints the ID of the RustDesk application installed on this
 // machine, or a status word that says why there is none. The one line on
 // standard output is the whole answer; the exit status is always 0.
-#include <optional>
 #include <string_view>
 
 #include "find_rustdesk.h"
+#include "id_reader.h"
 #include "platform/platform.h"
-#include "trim_white_space.h"
-#include "valid_id.h"
+#include "run_outcome.h"
+
+namespace {
+
+// The result line; an ID points into `reader`.
+std::string_view queryRustDesk(IdReader& reader) {
+  const InstallationPath installation = findRustDesk();
+  if (installation.empty()) return "RUSTDESK_NOT_FOUND";
+  const RunOutcome outcome =
+      platform::runHidden(installation, {installation, L"--get-id"},
+                          [&reader](std::string_view chunk) noexcept { feed(reader, chunk); });
+  if (!succeeded(outcome)) {
+    // Whatever a failed run printed is not trusted, even a well-formed ID.
+    platform::tellDebugger(describe(outcome).c_str());
+    return "ID_READ_FAILED";
+  }
+  return idOf(reader).value_or("INVALID_ID");
+}
+
+}  // namespace
 
 int main() {
-  const InstallationPath installation = findRustDesk();
-  if (installation.empty()) {
-    platform::writeLine("RUSTDESK_NOT_FOUND");
-    return 0;
+  platform::avoidErrorDialogs();
+  IdReader reader;
+  std::string_view line;
+  try {
+    line = queryRustDesk(reader);
+  } catch (...) {
+    // Running out of memory is the only cause in sight. An exception let
+    // through would print on stderr and end the program with status 3,
+    // without its line.
+    platform::tellDebugger(L"rustdesk-id: stopped by an exception (out of memory?)");
+    line = "ID_READ_FAILED";
   }
-  const std::optional<platform::CapturedOutput> output =
-      platform::runHiddenAndCapture(installation, {installation, L"--get-id"});
-  if (!output) {
-    // Whatever a failed run printed is not trusted, even a well-formed ID.
-    platform::writeLine("ID_READ_FAILED");
-    return 0;
-  }
-  const std::string_view id = trimWhiteSpace(output->view());
-  platform::writeLine(isValidId(id) ? id : "INVALID_ID");
+  platform::writeLine(line);
   return 0;
 }

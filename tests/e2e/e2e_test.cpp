@@ -165,7 +165,11 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
        {{L"FAKE_RUSTDESK_STDERR_FILL", L"268435456:65"},
         {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
        "123456789\n"},
-      {"the ID across the 1 MiB mark, where more memory is committed",
+      {"white space cut in two between writes",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("\xE3\x80") + L"," + hex("\x80") + hex("1234") + L"," +
+                                      hex("56789\xC2") + L"," + hex("\xA0\n")}},
+       "123456789\n"},
+      {"the ID across the 1 MiB mark, the largest read",
        {{L"FAKE_RUSTDESK_STDOUT_FILL", L"1048571:20"},
         {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
        "123456789\n"},

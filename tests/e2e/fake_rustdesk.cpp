@@ -3,6 +3,7 @@
 // does through environment variables, which reach it through the reporter:
 //
 //   FAKE_RUSTDESK_REPORT        file to write, in UTF-16, how it was started
+//                               (and the error mode it inherited)
 //   FAKE_RUSTDESK_STDERR_FILL   "COUNT:HEX": COUNT copies of one byte to stderr
 //   FAKE_RUSTDESK_STDOUT_FILL   the same for stdout, written after that
 //   FAKE_RUSTDESK_STDOUT        hex bytes for stdout; ',' separates writes,
@@ -73,6 +74,7 @@ void writeReport(const std::wstring& path) {
   report += L"startup_flags=" + std::to_wstring(startup.dwFlags) + L"\n";
   report += L"show_window=" + std::to_wstring(startup.wShowWindow) + L"\n";
   report += L"stdin=" + describeStdin() + L"\n";
+  report += L"error_mode=" + std::to_wstring(GetErrorMode()) + L"\n";
   report += L"command_line=" + std::wstring(GetCommandLineW()) + L"\n";
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -1,5 +1,7 @@
 #include "reporter_run_win32.h"
 
+#include "debug_output_win32.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -176,14 +178,16 @@ RunResult runReporter(const RunOptions& options) {
       options.workingDirectory.empty() ? programFolder() : options.workingDirectory;
   PROCESS_INFORMATION process{};
   RunResult result;
-  const BOOL started = CreateProcessW(reporter.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                      directory.c_str(), &startup, &process);
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.debug ? DEBUG_ONLY_THIS_PROCESS : 0);
+  const BOOL started =
+      CreateProcessW(reporter.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                     environment.data(), directory.c_str(), &startup, &process);
   EXPECT_TRUE(started) << "error " << GetLastError();
   CloseHandle(inputRead);
   if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
   if (started) {
+    if (options.debug) result.debugOutput = debugUntilExit();
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

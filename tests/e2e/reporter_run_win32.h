@@ -47,12 +47,16 @@ struct RunOptions {
   std::wstring extraArguments;  // appended to the reporter's command line
   OutputTarget output = OutputTarget::kFile;
   HANDLE screen = nullptr;  // for OutputTarget::kConsole
+  // Run the reporter under a debugger of the test's own, which collects what
+  // it hands to OutputDebugString.
+  bool debug = false;
 };
 
 struct RunResult {
   std::string output;
   std::string error;
   DWORD exitCode = 0;
+  std::vector<std::string> debugOutput;  // with RunOptions::debug
 };
 
 // The folder of the test program, which also holds the reporter and the stand-in.

@@ -1,0 +1,35 @@
+#include "run_outcome.h"
+
+namespace {
+
+// Decimal, or hex with eight digits after "0x" as Windows writes status codes.
+std::wstring number(std::uint32_t value, bool hex) {
+  wchar_t digits[10];
+  std::size_t count = 0;
+  const std::uint32_t base = hex ? 16 : 10;
+  do {
+    digits[count++] = L"0123456789ABCDEF"[value % base];
+    value /= base;
+  } while (value > 0 || (hex && count < 8));
+  std::wstring text = hex ? L"0x" : L"";
+  while (count > 0) text += digits[--count];
+  return text;
+}
+
+}  // namespace
+
+bool succeeded(const RunOutcome& outcome) {
+  return outcome.failedStep == nullptr && outcome.code == 0;
+}
+
+std::wstring describe(const RunOutcome& outcome) {
+  std::wstring line = L"rustdesk-id: ";
+  if (outcome.failedStep == nullptr) {
+    // Warning and error severities of an NTSTATUS, which is what a crash
+    // leaves as the exit status.
+    return line + L"RustDesk.exe exited with status " +
+           number(outcome.code, outcome.code >= 0x80000000u);
+  }
+  for (const char* c = outcome.failedStep; *c != '\0'; ++c) line += static_cast<wchar_t>(*c);
+  return line + L" failed with error " + number(outcome.code, false);
+}
