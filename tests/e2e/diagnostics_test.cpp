@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,11 +21,7 @@ namespace fs = std::filesystem;
 class Diagnostics : public testing::Test {
  protected:
   Diagnostics() {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / L"rustdesk id diagnostics" /
-            (std::wstring(test->name(), test->name() + std::strlen(test->name())) + L" " +
-             std::to_wstring(GetCurrentProcessId()));
-    fs::remove_all(root_);
+    root_ = makeTestFolder(L"rustdesk id diagnostics");
     fs::create_directories(program().parent_path());
   }
   ~Diagnostics() override {

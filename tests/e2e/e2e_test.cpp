@@ -2,7 +2,6 @@
 // application installed in a folder of the test's own.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,13 +48,7 @@ void unsetVariable(RunOptions& run, std::wstring_view name) {
 class Reporter : public testing::Test {
  protected:
   Reporter() {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    // Straight in the temporary folder, so that removing it leaves nothing.
-    root_ = fs::temp_directory_path() /
-            (L"rustdesk id e2e " +
-             std::wstring(test->name(), test->name() + std::strlen(test->name())) + L" " +
-             std::to_wstring(GetCurrentProcessId()));
-    fs::remove_all(root_);
+    root_ = makeTestFolder(L"rustdesk id e2e");
     for (const fs::path& base : {programFiles(), programFilesX86(), localAppData()}) {
       fs::create_directories(base);
     }

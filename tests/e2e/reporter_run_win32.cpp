@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -115,6 +116,17 @@ TestConsole::~TestConsole() {
 bool TestConsole::usable() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   return screen_ != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen_, &info);
+}
+
+fs::path makeTestFolder(std::wstring_view kind) {
+  const char* const test = testing::UnitTest::GetInstance()->current_test_info()->name();
+  const fs::path folder =
+      fs::temp_directory_path() /
+      (std::wstring(kind) + L" " + std::wstring(test, test + std::strlen(test)) + L" " +
+       std::to_wstring(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
 }
 
 fs::path programFolder() {

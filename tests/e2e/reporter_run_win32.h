@@ -67,3 +67,8 @@ std::filesystem::path programFolder();
 RunResult runReporter(const RunOptions& options);
 
 std::string readFile(const std::filesystem::path& path);
+
+// A new, empty folder for the running test, straight in the temporary folder
+// (so removing it leaves nothing behind), named `kind`, the test's name and
+// this process's ID, with blanks between them.
+std::filesystem::path makeTestFolder(std::wstring_view kind);
