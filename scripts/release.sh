@@ -18,7 +18,7 @@ scripts/package.sh build/release dist
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 built=$(sha256sum build/release/rustdesk-id.exe | cut -d' ' -f1)
-# The README's row for this version: | 0.1.0 | `<sha-256>` |
+# The README's row for this version: | 0.2.0 | `<sha-256>` |
 named=$(sed -n "s/^| $version | \`\([0-9a-f]\{64\}\)\` |.*/\1/p" README.md)
 if [ "$named" != "$built" ]; then
   echo "README.md names SHA-256 ${named:-nothing} for rustdesk-id.exe $version;" \
