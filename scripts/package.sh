@@ -88,7 +88,11 @@ fi
   dpkg-query -W -f='  ${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
     gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip
   echo "To rebuild: check out the commit and run scripts/release.sh on Debian 12 with"
-  echo "these packages; the .exe and this ZIP come out the same, byte for byte."
+  if [ -n "$p12" ]; then
+    echo "these packages; the unsigned .exe comes out the same, byte for byte."
+  else
+    echo "these packages; the .exe and this ZIP come out the same, byte for byte."
+  fi
 } >"$staging/$name/BUILD-INFO.txt"
 
 rm -f "$out/$name.zip.sha256"
