@@ -17,7 +17,7 @@ if [ -z "$named" ]; then
   echo "$readme's table has no row for rustdesk-id.exe $version; this build is $built: add one."
   stale=1
 elif [ "$named" != "$built" ]; then
-  echo "$readme names SHA-256 $(echo $named | sed 's/ / and /g') for rustdesk-id.exe" \
+  echo "$readme names SHA-256 ${named//$'\n'/ and } for rustdesk-id.exe" \
     "$version; this build is $built: update the README's table."
   stale=1
 fi
