@@ -44,35 +44,38 @@ for file in "$@"; do
     { echo "cannot read and write $file, the file to sign." >&2; exit 1; }
 done
 
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-sign.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
 # The leaf certificate, the one with the key. PKCS#12 files exported by
 # older Windows use ciphers OpenSSL 3 keeps in its legacy provider.
-subject=
+opened=0
 for legacy in "" -legacy; do
-  if errors=$(openssl pkcs12 $legacy -in "$p12" -passin env:RUSTDESK_ID_SIGN_PASSWORD \
-      -nokeys -clcerts 2>&1 >/dev/null); then
-    subject=$(openssl pkcs12 $legacy -in "$p12" -passin env:RUSTDESK_ID_SIGN_PASSWORD \
-      -nokeys -clcerts 2>/dev/null | openssl x509 -noout -subject -nameopt RFC2253)
-    subject=${subject#subject=}
+  if openssl pkcs12 $legacy -in "$p12" -passin env:RUSTDESK_ID_SIGN_PASSWORD -nokeys -clcerts \
+      -out "$scratch/leaf.pem" 2>"$scratch/errors"; then
+    opened=1
     break
   fi
 done
-if [ -z "$subject" ]; then
-  case $errors in
-    *"Mac verify error"*)
-      echo "wrong password for $p12 (the one in RUSTDESK_ID_SIGN_PASSWORD)." >&2 ;;
-    *) echo "$p12 is no PKCS#12 file with a certificate and key that OpenSSL can read." >&2 ;;
-  esac
+if [ "$opened" -eq 0 ]; then
+  if grep -q "Mac verify error" "$scratch/errors"; then
+    echo "wrong password for $p12 (the one in RUSTDESK_ID_SIGN_PASSWORD)." >&2
+  else
+    echo "$p12 is no PKCS#12 file that OpenSSL can read." >&2
+  fi
   exit 1
 fi
+subject=$(openssl x509 -in "$scratch/leaf.pem" -noout -subject -nameopt RFC2253 2>/dev/null) ||
+  { echo "$p12 holds no certificate with its key." >&2; exit 1; }
+subject=${subject#subject=}
 if [ "$subject_only" -eq 1 ]; then
   echo "$subject"
   exit 0
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-sign.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/signed"
 for file in "$@"; do
-  signed=$scratch/$(basename "$file")
+  signed=$scratch/signed/$(basename "$file")
   # osslsigncode's own messages name no password; they are kept for when it
   # fails, since it prints "Succeeded" and its settings otherwise.
   if ! osslsigncode sign -pkcs12 "$p12" -readpass <(printf '%s' "$RUSTDESK_ID_SIGN_PASSWORD") \

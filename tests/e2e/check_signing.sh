@@ -33,7 +33,8 @@ export password
     openssl x509 -req -in leaf.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
       -extfile leaf.ext -out leaf.crt &&
     openssl pkcs12 -export -in leaf.crt -inkey leaf.key -certfile ca.crt -out org.p12 \
-      -passout env:password
+      -passout env:password &&
+    openssl pkcs12 -export -nokeys -in leaf.crt -out no-key.p12 -passout env:password
 ) >"$scratch/openssl.log" 2>&1 || { cat "$scratch/openssl.log"; exit 1; }
 subject="CN=Example Org Code Signing,O=Example Org"
 
@@ -115,6 +116,7 @@ wrong password|$password-not|org.p12||wrong password
 no password|unset|org.p12||RUSTDESK_ID_SIGN_PASSWORD is not set
 no such file|$password|missing.p12||cannot read
 not a PKCS12 file|$password|ca.crt||no PKCS#12 file
+a certificate without its key|$password|no-key.p12||no certificate with its key
 unreachable time-stamp server|$password|org.p12|--timestamp http://127.0.0.1:9/|could not sign
 EOF
 grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"
