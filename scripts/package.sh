@@ -87,7 +87,7 @@ fi
   echo "built on Debian with these packages:"
   dpkg-query -W -f='  ${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
     gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip
-  echo "To rebuild: check out the commit and run scripts/release.sh on Debian 12 with"
+  echo "To rebuild: check out the commit and run scripts/release.sh${snapshot:+ --snapshot} on Debian 12 with"
   if [ -n "$p12" ]; then
     echo "these packages; the unsigned .exe comes out the same, byte for byte."
   else

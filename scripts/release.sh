@@ -13,6 +13,8 @@
 set -euo pipefail
 usage="usage: $0 [--snapshot] [--sign FILE.p12 [--timestamp URL]]"
 package_options=()
+timestamp=()
+p12=
 snapshot=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -26,12 +28,14 @@ while [ $# -gt 0 ]; do
       ;;
     --timestamp)
       [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      package_options+=(--timestamp "$2")
+      timestamp=(--timestamp "$2")
       shift 2
       ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
+[ ${#timestamp[@]} -eq 0 ] || [ -n "$p12" ] || { echo "--timestamp needs --sign" >&2; exit 2; }
+package_options+=("${timestamp[@]}")
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
 # Compiler flags from the environment would go into the cache and the .exe.
@@ -41,7 +45,7 @@ extra=()
 [ -e .git ] && extra=(git)
 scripts/install-deps.sh "${extra[@]}"
 # A wrong password or file shows now, not after the build.
-[ -z "${p12:-}" ] || scripts/sign.sh --subject "$p12" >/dev/null
+[ -z "$p12" ] || scripts/sign.sh --subject "$p12" >/dev/null
 cmake --preset release --fresh >/dev/null
 cmake --build --preset release
 
