@@ -68,7 +68,8 @@ if [ -n "$p12" ]; then
   signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
 fi
 
-# The MSI is signed after it is made.
+# The MSI is made here, from the staged files. Signed once made, so its
+# .sha256 is made again, for the signed bytes.
 msi=$out/rustdesk-id-$version-x64.msi
 if [ -n "$p12" ] && [ -f "$msi" ]; then
   "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$msi" >/dev/null
