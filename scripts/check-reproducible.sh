@@ -1,5 +1,6 @@
 #!/bin/bash
-# Makes the release twice (scripts/release.sh), in two copies of the sources
+# Makes the release twice (scripts/release.sh --snapshot: the same build,
+# whether or not the README names its hash yet), in two copies of the sources
 # with different paths, time zones and umasks, and checks that
 # rustdesk-id.exe and the ZIP are byte-identical: no time stamp, build path,
 # owner or local time may end up inside. In a git checkout the copies are
@@ -32,7 +33,7 @@ for build in "one UTC 022" "another-copy Asia/Kolkata 077"; do
     mkdir "$scratch/$copy"
     tar -c --exclude=./build --exclude=./dist . | tar -x -C "$scratch/$copy"
   fi
-  if ! (cd "$scratch/$copy" && umask "$mask" && TZ=$zone scripts/release.sh \
+  if ! (cd "$scratch/$copy" && umask "$mask" && TZ=$zone scripts/release.sh --snapshot \
       >"$scratch/$copy.log" 2>&1); then
     cat "$scratch/$copy.log"
     echo "The release build in $scratch/$copy failed."

@@ -4,21 +4,46 @@
 # file beside it. The same commit built with the same Debian packages gives
 # the same ZIP, byte for byte: fixed entry times, order, modes and no
 # extra fields with owners or local times.
-# Usage: scripts/package.sh BUILD_DIR OUT_DIR
+# Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
 # The entry times are $SOURCE_DATE_EPOCH when set, else the commit's time,
 # else (a source archive without git) a fixed date.
+# --sign signs the .exe, once, before it is packed (scripts/sign.sh; the
+# password in $RUSTDESK_ID_SIGN_PASSWORD), and the MSI. Signing is not
+# reproducible, so the build record keeps the unsigned .exe's SHA-256 as
+# the reference. --snapshot names the files as a test build, not a release.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
+usage="usage: $0 BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]"
+dirs=()
+p12=
+timestamp=()
+snapshot=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --sign | --timestamp)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      if [ "$1" = --sign ]; then p12=$(realpath -m -- "$2"); else timestamp=(--timestamp "$2"); fi
+      shift 2
+      ;;
+    --snapshot) snapshot=-snapshot; shift ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) dirs+=("$1"); shift ;;
+  esac
+done
+[ ${#dirs[@]} -eq 2 ] || { echo "$usage" >&2; exit 2; }
+[ ${#timestamp[@]} -eq 0 ] || [ -n "$p12" ] || { echo "--timestamp needs --sign" >&2; exit 2; }
+set -- "${dirs[@]}"
+source=$(cd "$(dirname "$0")/.." && pwd)
+# The password and the file are checked before anything is made.
+[ -z "$p12" ] || signer=$("$source/scripts/sign.sh" --subject "$p12")
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-source=$(cd "$(dirname "$0")/.." && pwd)
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 exe=$build/rustdesk-id.exe
 [ -f "$exe" ] || { echo "no $exe: build it first" >&2; exit 1; }
-name=rustdesk-id-$version-win64
+name=rustdesk-id-$version$snapshot-win64
 
 # Only this folder's own .git counts: an unpacked archive may lie inside
 # some other repository.
@@ -37,19 +62,46 @@ staging=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-package.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/$name"
 cp "$exe" "$source/README.md" "$source/LICENSE" "$staging/$name/"
+# Signed here, once, so that the ZIP and the MSI carry the same bytes.
+if [ -n "$p12" ]; then
+  "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/rustdesk-id.exe" >/dev/null
+  signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
+fi
+
+# The MSI is made here, from the staged files. Signed once made, so its
+# .sha256 is made again, for the signed bytes.
+msi=$out/rustdesk-id-$version-x64.msi
+if [ -n "$p12" ] && [ -f "$msi" ]; then
+  "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$msi" >/dev/null
+  (cd "$out" && sha256sum "$(basename "$msi")" >"$(basename "$msi").sha256")
+fi
+
 {
   echo "rustdesk-id $version"
+  [ -z "$snapshot" ] || echo "snapshot: a test build of this commit, not a release"
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
+  if [ -n "$p12" ]; then
+    echo "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $signer"
+    echo "osslsigncode remove-signature gives back the unsigned .exe above, byte for byte."
+  fi
   echo "built on Debian with these packages:"
   dpkg-query -W -f='  ${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
     gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip
-  echo "To rebuild: check out the commit and run scripts/release.sh on Debian 12 with"
-  echo "these packages; the .exe and this ZIP come out the same, byte for byte."
+  echo "To rebuild: check out the commit and run scripts/release.sh${snapshot:+ --snapshot} on Debian 12 with"
+  if [ -n "$p12" ]; then
+    echo "these packages; the unsigned .exe comes out the same, byte for byte."
+  else
+    echo "these packages; the .exe and this ZIP come out the same, byte for byte."
+  fi
 } >"$staging/$name/BUILD-INFO.txt"
 
 rm -f "$out/$name.zip.sha256"
 (cd "$staging" && "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "$name"/*)
 (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
 echo "$out/$name.zip: SHA-256 $(cut -d' ' -f1 "$out/$name.zip.sha256")"
-echo "rustdesk-id.exe inside: SHA-256 $exe_hash"
+if [ -n "$p12" ]; then
+  echo "rustdesk-id.exe inside: signed by $signer, SHA-256 $signed_hash; unsigned $exe_hash"
+else
+  echo "rustdesk-id.exe inside: SHA-256 $exe_hash"
+fi

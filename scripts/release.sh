@@ -1,9 +1,41 @@
 #!/bin/bash
 # Makes a release: rustdesk-id.exe built afresh in build/release (nothing
 # cached by another build reaches it), then dist/rustdesk-id-VERSION-win64.zip
-# and its .sha256 (scripts/package.sh). Says so when the README names another
-# SHA-256 for this version's .exe, the value to put there before tagging.
+# and its .sha256 (scripts/package.sh). Refuses, and leaves dist/ without
+# this version's files, when the README names another SHA-256 for this
+# version's .exe than this build's: the README would then send every
+# administrator's check astray. An ordinary commit changes the .exe without
+# touching the README, so CI and scripts/check-reproducible.sh make a
+# --snapshot instead: the same build, its files named as a test build.
+# Usage: scripts/release.sh [--snapshot] [--sign FILE.p12 [--timestamp URL]]
+# --sign signs the .exe and the MSI with the organisation's certificate
+# (scripts/sign.sh): the password comes from $RUSTDESK_ID_SIGN_PASSWORD.
 set -euo pipefail
+usage="usage: $0 [--snapshot] [--sign FILE.p12 [--timestamp URL]]"
+package_options=()
+timestamp=()
+p12=
+snapshot=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --snapshot) snapshot=1; package_options+=(--snapshot); shift ;;
+    --sign)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      # Named from where the caller is; this script works from the root.
+      p12=$(realpath -m -- "$2")
+      package_options+=(--sign "$p12")
+      shift 2
+      ;;
+    --timestamp)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      timestamp=(--timestamp "$2")
+      shift 2
+      ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
+[ ${#timestamp[@]} -eq 0 ] || [ -n "$p12" ] || { echo "--timestamp needs --sign" >&2; exit 2; }
+package_options+=("${timestamp[@]}")
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
 # Compiler flags from the environment would go into the cache and the .exe.
@@ -12,19 +44,22 @@ unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
 extra=()
 [ -e .git ] && extra=(git)
 scripts/install-deps.sh "${extra[@]}"
+# A wrong password or file shows now, not after the build.
+[ -z "$p12" ] || scripts/sign.sh --subject "$p12" >/dev/null
 cmake --preset release --fresh >/dev/null
 cmake --build --preset release
-scripts/package.sh build/release dist
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 built=$(sha256sum build/release/rustdesk-id.exe | cut -d' ' -f1)
-# The README's row for this version: | 0.2.0 | `<sha-256>` |
-named=$(sed -n "s/^| $version | \`\([0-9a-f]\{64\}\)\` |.*/\1/p" README.md)
-if [ "$named" != "$built" ]; then
-  echo "README.md names SHA-256 ${named:-nothing} for rustdesk-id.exe $version;" \
-    "this build is $built: update the README's table before releasing."
+# Whatever an earlier run left for this version is not this build's.
+rm -f dist/rustdesk-id-"$version"-*
+if [ "$snapshot" -eq 1 ]; then
+  scripts/check-readme-hash.sh README.md "$version" "$built" || true
+  scripts/package.sh build/release dist "${package_options[@]}"
+  echo "A snapshot: a test build of this commit, not a release; its files say -snapshot-."
+elif ! scripts/check-readme-hash.sh README.md "$version" "$built"; then
+  echo "No release made: dist/ holds no files of $version. For a test build, use --snapshot." >&2
+  exit 1
+else
+  scripts/package.sh build/release dist "${package_options[@]}"
 fi
-# The PowerShell sample repeats the hash outside the table.
-for stale in $(grep -v "^| " README.md | grep -o "[0-9a-f]\{64\}" | grep -vx "$built" | sort -u); do
-  echo "README.md also names SHA-256 $stale outside the table: update it to $built."
-done

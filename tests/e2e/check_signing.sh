@@ -1,0 +1,125 @@
+#!/bin/bash
+# An organisation signs the release with its own certificate: package.sh
+# --sign, with a throwaway authority and code-signing certificate made here.
+# The signed .exe (from the ZIP) and MSI verify against that authority and
+# no longer do once a byte changes; taking the signature off gives back the
+# unsigned build byte for byte, the hash the README publishes; the signed
+# .exe still runs. The password shows neither in the output nor on any
+# command line, and a wrong or missing one, or an unreadable file, stops
+# everything with a clear message before any file is made.
+# Usage: check_signing.sh WINE_RUNNER BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
+set -uo pipefail
+runner=$1
+build=$2
+package=$3
+zip_name=$4
+msi_name=${zip_name%-win64}-x64.msi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() { echo "$1"; failed=1; }
+
+# The authority, a code-signing certificate it issued, and the .p12.
+password="Throwaway pass $RANDOM-$RANDOM"
+export password
+(
+  cd "$scratch" || exit 1
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
+    -subj "/CN=rustdesk-id test authority" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign &&
+    openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr \
+      -subj "/O=Example Org/CN=Example Org Code Signing" &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >leaf.ext &&
+    openssl x509 -req -in leaf.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile leaf.ext -out leaf.crt &&
+    openssl pkcs12 -export -in leaf.crt -inkey leaf.key -certfile ca.crt -out org.p12 \
+      -passout env:password &&
+    openssl pkcs12 -export -nokeys -in leaf.crt -out no-key.p12 -passout env:password
+) >"$scratch/openssl.log" 2>&1 || { cat "$scratch/openssl.log"; exit 1; }
+subject="CN=Example Org Code Signing,O=Example Org"
+
+# Every openssl and osslsigncode that the scripts start writes its command
+# line here first.
+mkdir "$scratch/bin"
+for tool in openssl osslsigncode; do
+  real=$(command -v "$tool")
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\nexec "%s" "$@"\n' "$tool" "$scratch/command-lines" "$real" \
+    >"$scratch/bin/$tool"
+  chmod +x "$scratch/bin/$tool"
+done
+signing() { PATH="$scratch/bin:$PATH" "$@"; }
+
+export SOURCE_DATE_EPOCH=1700000000
+RUSTDESK_ID_SIGN_PASSWORD=$password signing "$package" "$build" "$scratch/signed" \
+  --sign "$scratch/org.p12" >"$scratch/log" 2>&1 ||
+  { cat "$scratch/log"; fail "package.sh --sign failed"; }
+grep -qF "$password" "$scratch/log" "$scratch/command-lines" &&
+  fail "the password shows in package.sh's output or on a command line"
+
+unzip -q "$scratch/signed/$zip_name.zip" -d "$scratch/unpacked" || fail "no ZIP"
+exe=$scratch/unpacked/$zip_name/rustdesk-id.exe
+msi=$scratch/signed/$msi_name
+signed=("$exe")
+[ -f "$msi" ] && signed+=("$msi")
+for file in "${signed[@]}"; do
+  osslsigncode verify -CAfile "$scratch/ca.crt" -in "$file" >"$scratch/verify.log" 2>&1 ||
+    { cat "$scratch/verify.log"; fail "$(basename "$file") does not verify against the authority"; }
+  # One byte changed, halfway through.
+  cp "$file" "$scratch/changed"
+  offset=$(($(stat -c %s "$file") / 2))
+  byte=$(od -An -tu1 -j "$offset" -N1 "$file" | tr -d ' ')
+  printf "\\$(printf %03o $(((byte + 1) % 256)))" |
+    dd of="$scratch/changed" bs=1 seek="$offset" conv=notrunc status=none
+  osslsigncode verify -CAfile "$scratch/ca.crt" -in "$scratch/changed" >/dev/null 2>&1 &&
+    fail "$(basename "$file") changed by one byte still verifies"
+done
+[ -f "$msi" ] && { (cd "$scratch/signed" && sha256sum --quiet -c "$msi_name.sha256") ||
+  fail "the .sha256 file does not match the signed MSI"; }
+
+osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned.exe" >/dev/null 2>&1
+cmp "$build/rustdesk-id.exe" "$scratch/unsigned.exe" ||
+  fail "the signed .exe without its signature is not the unsigned build"
+cmp -s "$build/rustdesk-id.exe" "$exe" && fail "the .exe in the ZIP is not signed"
+
+info=$scratch/unpacked/$zip_name/BUILD-INFO.txt
+exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
+signed_hash=$(sha256sum "$exe" | cut -d' ' -f1)
+for line in "rustdesk-id.exe SHA-256: $exe_hash" \
+  "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $subject"; do
+  grep -qxF "$line" "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
+done
+
+# No RustDesk in a fresh Wine prefix.
+line=$("$runner" "$exe" 2>&1)
+status=$?
+[ "$line" = RUSTDESK_NOT_FOUND ] && [ "$status" -eq 0 ] ||
+  fail "the signed .exe printed \"$line\", exit status $status"
+
+# case | RUSTDESK_ID_SIGN_PASSWORD (unset: none) | .p12 | package.sh's extra options | a word the message holds
+while IFS='|' read -r what pass p12 options expected; do
+  [ -n "$what" ] || continue
+  pass_env=(RUSTDESK_ID_SIGN_PASSWORD="$pass")
+  [ "$pass" = unset ] && pass_env=(-u RUSTDESK_ID_SIGN_PASSWORD)
+  out=$scratch/out-${what// /-}
+  # shellcheck disable=SC2086 # the options are words
+  if signing env "${pass_env[@]}" "$package" "$build" "$out" --sign "$scratch/$p12" $options \
+    >"$scratch/log" 2>&1; then
+    fail "$what: package.sh succeeded"
+  fi
+  grep -q "$expected" "$scratch/log" ||
+    { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
+  grep -qF "$password" "$scratch/log" && fail "$what: the message shows the password"
+  [ -z "$(find "$out" -type f 2>/dev/null)" ] ||
+    { fail "$what: files were made:"; find "$out" -type f; }
+done <<EOF
+wrong password|$password-not|org.p12||wrong password
+no password|unset|org.p12||RUSTDESK_ID_SIGN_PASSWORD is not set
+no such file|$password|missing.p12||cannot read
+not a PKCS12 file|$password|ca.crt||no PKCS#12 file
+a certificate without its key|$password|no-key.p12||no certificate with its key
+unreachable time-stamp server|$password|org.p12|--timestamp http://127.0.0.1:9/|could not sign
+EOF
+grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"
+
+[ "$failed" -eq 0 ] && echo "signed: verifies, unsigns to the build's bytes, runs; refused without the right password"
+exit "$failed"
