@@ -72,7 +72,7 @@ TEST(RunHidden, FailsOnAFailedReadOfTheOutputAndStillWaitsForTheChild) {
   EXPECT_EQ(outcome.code, kReadError);
   EXPECT_TRUE(fs::exists(note)) << "the run ended before the child";
   EXPECT_EQ(idOf(reader), "123456789");
-  EXPECT_EQ(resultLine(outcome, reader), "ID_READ_FAILED");
+  EXPECT_EQ(resultLine(outcome, reader), std::string_view("ID_READ_FAILED"));
   fs::remove_all(folder);
 }
 
