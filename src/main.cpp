@@ -6,6 +6,7 @@
 #include "find_rustdesk.h"
 #include "id_reader.h"
 #include "platform/platform.h"
+#include "result_line.h"
 #include "run_outcome.h"
 
 namespace {
@@ -17,12 +18,8 @@ std::string_view queryRustDesk(IdReader& reader) {
   const RunOutcome outcome =
       platform::runHidden(installation, {installation, L"--get-id"},
                           [&reader](std::string_view chunk) noexcept { feed(reader, chunk); });
-  if (!succeeded(outcome)) {
-    // Whatever a failed run printed is not trusted, even a well-formed ID.
-    platform::tellDebugger(describe(outcome).c_str());
-    return "ID_READ_FAILED";
-  }
-  return idOf(reader).value_or("INVALID_ID");
+  if (!succeeded(outcome)) platform::tellDebugger(describe(outcome).c_str());
+  return resultLine(outcome, reader);
 }
 
 }  // namespace

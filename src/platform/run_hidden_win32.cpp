@@ -2,13 +2,14 @@
 
 #include <array>
 #include <memory>
-#include <span>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "command_line.h"
 #include "platform/drain_pipe_win32.h"
 #include "platform/platform.h"
+#include "platform/run_hidden_win32.h"
 #include "platform/unique_handle_win32.h"
 
 namespace platform {
@@ -19,10 +20,6 @@ namespace {
 constexpr std::size_t kReadBuffer = 1024 * 1024;
 
 RunOutcome failed(const char* step) { return {step, GetLastError()}; }
-
-struct VirtualFreeDeleter {
-  void operator()(char* memory) const { VirtualFree(memory, 0, MEM_RELEASE); }
-};
 
 struct Pipe {
   UniqueHandle read;   // ours
@@ -93,8 +90,25 @@ class InheritedHandles {
 // fails instead of blocking for good on a full pipe.
 struct ErrorReader {
   UniqueHandle pipe;
-  std::span<char> buffer;
   DWORD error = 0;
+  char buffer[kReadBuffer];
+};
+
+// All the memory a run reads into, in one block outside any stack frame, the
+// stderr reader's state included: should the wait for the reader fail, the
+// block is left to the process's end, and the reader, which may still run,
+// never writes to memory that has gone. Committed at once but not touched,
+// so a run that prints only its ID uses no more of it than its reads reach.
+struct RunMemory {
+  char output[kReadBuffer];
+  ErrorReader errors;
+};
+
+struct RunMemoryDeleter {
+  void operator()(RunMemory* memory) const {
+    memory->~RunMemory();
+    VirtualFree(memory, 0, MEM_RELEASE);
+  }
 };
 
 DWORD WINAPI readAndDropErrors(void* context) {
@@ -108,12 +122,17 @@ DWORD WINAPI readAndDropErrors(void* context) {
 
 RunOutcome runHidden(const std::wstring& program,
                      std::initializer_list<std::wstring_view> arguments, ChunkSink output) {
+  return runHidden(program, arguments, output, drainPipe);
+}
+
+RunOutcome runHidden(const std::wstring& program,
+                     std::initializer_list<std::wstring_view> arguments, ChunkSink output,
+                     PipeDrainer drainOutput) {
   std::wstring commandLine = buildCommandLine(arguments);
-  // One buffer for each pipe. Committed now but not touched, so a run that
-  // prints only its ID uses no more of it than its reads reach.
-  std::unique_ptr<char, VirtualFreeDeleter> buffers(static_cast<char*>(
-      VirtualAlloc(nullptr, 2 * kReadBuffer, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
-  if (!buffers) return failed("VirtualAlloc");
+  void* const block =
+      VirtualAlloc(nullptr, sizeof(RunMemory), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) return failed("VirtualAlloc");
+  std::unique_ptr<RunMemory, RunMemoryDeleter> memory(new (block) RunMemory);
 
   Pipe outputPipe;
   Pipe errorPipe;
@@ -132,7 +151,8 @@ RunOutcome runHidden(const std::wstring& program,
   // The stderr reader is made now, so that nothing is left to allocate once
   // the child runs, but held until then: a thread's start costs Wine a few
   // milliseconds, which then pass while the child starts.
-  ErrorReader errorReader{std::move(errorPipe.read), {buffers.get() + kReadBuffer, kReadBuffer}};
+  ErrorReader& errorReader = memory->errors;
+  errorReader.pipe = std::move(errorPipe.read);
   const UniqueHandle errorThread(
       CreateThread(nullptr, 0, readAndDropErrors, &errorReader, CREATE_SUSPENDED, nullptr));
   if (!errorThread) return failed("CreateThread");
@@ -167,26 +187,27 @@ RunOutcome runHidden(const std::wstring& program,
   // Both pipes are drained at the same time, so that a child filling one of
   // them never stalls while we wait on the other. (Had the child not
   // started, the reader finds its pipe at the end at once.)
-  if (ResumeThread(errorThread.get()) == static_cast<DWORD>(-1)) {
-    // The reader never ran, so its pipe and buffer can go; with both read
-    // ends closed, the child's writes fail instead of blocking.
-    return failed("ResumeThread");
-  }
+  const bool readerRuns = ResumeThread(errorThread.get()) != static_cast<DWORD>(-1);
+  if (!readerRuns && started) outcome = failed("ResumeThread");
   // A failed read closes its pipe, so the child's further writes fail at
   // once instead of blocking.
-  if (started) {
+  if (readerRuns && started) {
     if (const DWORD error =
-            drainPipe(std::move(outputPipe.read), {buffers.get(), kReadBuffer}, output)) {
+            drainOutput(std::move(outputPipe.read), {memory->output, kReadBuffer}, output)) {
       outcome = {"ReadFile (standard output)", error};
     }
   }
   outputPipe.read.reset();
-  // The thread has to be done with its buffer before the buffer goes. With
-  // no time limit this wait fails only on a handle gone bad; the buffer is
-  // then left to the process's end.
-  if (WaitForSingleObject(errorThread.get(), INFINITE) != WAIT_OBJECT_0) {
+  if (!readerRuns) {
+    // The reader never ran, so its pipe goes here: with both read ends
+    // closed, the child's writes fail instead of blocking while it is waited
+    // for.
+    errorReader.pipe.reset();
+  } else if (WaitForSingleObject(errorThread.get(), INFINITE) != WAIT_OBJECT_0) {
+    // With no time limit this wait fails only on a handle gone bad. The
+    // reader may still run, so what it uses stays to the process's end.
     const RunOutcome waitFailed = failed("WaitForSingleObject (stderr reader)");
-    buffers.release();
+    memory.release();
     return waitFailed;
   }
   if (!started) return outcome;

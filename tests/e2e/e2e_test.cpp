@@ -158,6 +158,18 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
        {{L"FAKE_RUSTDESK_STDERR_FILL", L"268435456:65"},
         {L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}},
        "123456789\n"},
+      {"64 MiB on stderr after closing stdout",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")},
+        {L"FAKE_RUSTDESK_LATE_STDERR_FILL", L"67108864:65"}},
+       "123456789\n"},
+      {"exit status 0 half a second after closing its output",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_LINGER", L"500"}},
+       "123456789\n"},
+      {"exit status 1 half a second after closing its output",
+       {{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")},
+        {L"FAKE_RUSTDESK_LINGER", L"500"},
+        {L"FAKE_RUSTDESK_EXIT", L"1"}},
+       "ID_READ_FAILED\n"},
       {"white space cut in two between writes",
        {{L"FAKE_RUSTDESK_STDOUT", hex("\xE3\x80") + L"," + hex("\x80") + hex("1234") + L"," +
                                       hex("56789\xC2") + L"," + hex("\xA0\n")}},
@@ -198,6 +210,30 @@ TEST_F(Reporter, StartsTheApplicationHiddenWithOnlyGetId) {
   EXPECT_EQ(started[L"argv0"], candidate(programFiles()).wstring());
   EXPECT_EQ(started[L"argv1"], L"--get-id");
   EXPECT_EQ(started[L"command_line"], L"\"" + candidate(programFiles()).wstring() + L"\" --get-id");
+}
+
+TEST_F(Reporter, HandsTheApplicationNoHandleButItsStandardOnes) {
+  // An agent's inheritable handles reach the reporter: here its stdout and
+  // stderr files and a file of the test's. Should one reach the application,
+  // a helper it leaves running would keep the agent waiting for their end.
+  const fs::path held = root_ / L"held by the agent.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  const HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                  CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  install(programFiles());
+  RunOptions run =
+      options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}, {L"FAKE_RUSTDESK_FILES", L"1"}});
+  run.workingDirectory = root_;
+  const std::string line = report(run);
+  CloseHandle(file);
+  EXPECT_EQ(line, "123456789\n");
+  const std::wstring files = startedAs()[L"files"];
+  // The one it must hold: its current folder, which shows the others would show.
+  EXPECT_NE((files + L"|").find(L"\\" + root_.filename().wstring() + L"|"), std::wstring::npos)
+      << files;
+  EXPECT_EQ(files.find(held.filename().wstring()), std::wstring::npos) << files;
+  EXPECT_EQ(files.find(kRunFolderPrefix), std::wstring::npos) << files;
 }
 
 TEST_F(Reporter, TakesTheFirstInstallationInOrder) {

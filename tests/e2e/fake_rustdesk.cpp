@@ -1,22 +1,31 @@
 // A stand-in for the RustDesk application, for the end-to-end tests only.
-// Like the real one it is a GUI-subsystem program. Each test sets what it
-// does through environment variables, which reach it through the reporter:
+// Like the real one it is a GUI-subsystem program, and like a Rust program
+// it ends with status 101 (a panic's) when a write to stdout or stderr fails
+// or is cut short. Each test sets what it does through environment
+// variables, which reach it through the reporter:
 //
 //   FAKE_RUSTDESK_REPORT        file to write, in UTF-16, how it was started
 //                               (and the error mode it inherited)
+//   FAKE_RUSTDESK_FILES         "1": the report also names every disk file it
+//                               holds a handle to (files=, '|' between them)
 //   FAKE_RUSTDESK_STDERR_FILL   "COUNT:HEX": COUNT copies of one byte to stderr
 //   FAKE_RUSTDESK_STDOUT_FILL   the same for stdout, written after that
 //   FAKE_RUSTDESK_STDOUT        hex bytes for stdout; ',' separates writes,
 //                               so ",3132" is a zero-length write, then "12"
 //   FAKE_RUSTDESK_STDERR        hex bytes for stderr, in one write
+//   FAKE_RUSTDESK_LATE_STDERR_FILL  like STDERR_FILL, after closing stdout
 //   FAKE_RUSTDESK_LATE_STDOUT   hex bytes that a process it starts writes to
 //                               stdout once this one has exited
+//   FAKE_RUSTDESK_LINGER        milliseconds to go on running after closing
+//                               stdout and stderr
+//   FAKE_RUSTDESK_EXIT_NOTE     file to create just before it exits
 //   FAKE_RUSTDESK_CRASH         "1": crash with an access violation at the end
 //   FAKE_RUSTDESK_EXIT          the exit status, decimal (default 0)
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -43,6 +52,12 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
   return WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
+// A write to stdout or stderr, which must be taken whole, as Rust's print
+// macros require.
+void print(HANDLE handle, const char* data, std::size_t size) {
+  if (!writeAll(handle, data, size)) ExitProcess(101);
+}
+
 void fill(HANDLE handle, const std::wstring& spec) {
   if (spec.empty()) return;
   const std::size_t colon = spec.find(L':');
@@ -50,9 +65,32 @@ void fill(HANDLE handle, const std::wstring& spec) {
   const std::string block(1 << 20, fromHex(spec.substr(colon + 1))[0]);
   while (remaining > 0) {
     const std::size_t size = remaining < block.size() ? remaining : block.size();
-    if (!writeAll(handle, block.data(), size)) return;
+    print(handle, block.data(), size);
     remaining -= size;
   }
+}
+
+void closeStandardHandle(DWORD which) {
+  CloseHandle(GetStdHandle(which));
+  SetStdHandle(which, nullptr);
+}
+
+// The disk files behind the handles it holds, '|' between them. Handle values
+// are multiples of 4, and a fresh process has few: the first 16384 values
+// hold them all.
+std::wstring heldFiles() {
+  std::wstring files;
+  for (std::uintptr_t value = 4; value < 65536; value += 4) {
+    const auto handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags) || GetFileType(handle) != FILE_TYPE_DISK) continue;
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 4, 0);
+    if (length == 0 || length >= MAX_PATH * 4) continue;
+    if (!files.empty()) files += L'|';
+    files.append(path, length);
+  }
+  return files;
 }
 
 std::wstring describeStdin() {
@@ -83,6 +121,7 @@ void writeReport(const std::wstring& path) {
     report += L"argv" + std::to_wstring(i) + L"=" + arguments[i] + L"\n";
   }
   LocalFree(arguments);
+  if (variable(L"FAKE_RUSTDESK_FILES") == L"1") report += L"files=" + heldFiles() + L"\n";
 
   const HANDLE file =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -150,16 +189,30 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (std::size_t start = 0;;) {
       const std::size_t comma = chunks.find(L',', start);
       const std::string bytes = fromHex(std::wstring_view(chunks).substr(start, comma - start));
-      writeAll(output, bytes.data(), bytes.size());
+      print(output, bytes.data(), bytes.size());
       if (comma == std::wstring::npos) break;
       start = comma + 1;
     }
   }
   const std::string errorText = fromHex(variable(L"FAKE_RUSTDESK_STDERR"));
-  if (!errorText.empty()) writeAll(error, errorText.data(), errorText.size());
+  if (!errorText.empty()) print(error, errorText.data(), errorText.size());
+  if (const std::wstring lateFill = variable(L"FAKE_RUSTDESK_LATE_STDERR_FILL");
+      !lateFill.empty()) {
+    closeStandardHandle(STD_OUTPUT_HANDLE);
+    fill(error, lateFill);
+  }
 
   const std::wstring late = variable(L"FAKE_RUSTDESK_LATE_STDOUT");
   if (!late.empty()) startLateWriter(late);
+
+  if (const std::wstring linger = variable(L"FAKE_RUSTDESK_LINGER"); !linger.empty()) {
+    closeStandardHandle(STD_OUTPUT_HANDLE);
+    closeStandardHandle(STD_ERROR_HANDLE);
+    Sleep(std::wcstoul(linger.c_str(), nullptr, 10));
+  }
+  if (const std::wstring note = variable(L"FAKE_RUSTDESK_EXIT_NOTE"); !note.empty()) {
+    CloseHandle(CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  }
 
   if (variable(L"FAKE_RUSTDESK_CRASH") == L"1") {
     SetUnhandledExceptionFilter(endWithExceptionCode);

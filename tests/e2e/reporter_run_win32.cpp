@@ -142,9 +142,9 @@ std::string readFile(const fs::path& path) {
 
 RunResult runReporter(const RunOptions& options) {
   static int runs = 0;
-  const fs::path scratch =
-      fs::temp_directory_path() / (L"rustdesk-id-run-" + std::to_wstring(GetCurrentProcessId()) +
-                                   L"-" + std::to_wstring(++runs));
+  const fs::path scratch = fs::temp_directory_path() / (std::wstring(kRunFolderPrefix) +
+                                                        std::to_wstring(GetCurrentProcessId()) +
+                                                        L"-" + std::to_wstring(++runs));
   fs::create_directories(scratch);
 
   SECURITY_ATTRIBUTES attributes = inheritable();

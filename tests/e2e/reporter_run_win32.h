@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct RunOptions {
   // it hands to OutputDebugString.
   bool debug = false;
 };
+
+// The start of the name of the folder that holds the reporter's standard
+// output and error files while it runs.
+inline constexpr std::wstring_view kRunFolderPrefix = L"rustdesk-id-run-";
 
 struct RunResult {
   std::string output;
