@@ -294,20 +294,27 @@ TEST_F(Reporter, KeepsNamesOutsideAsciiIntact) {
   EXPECT_EQ(startedAs()[L"argv0"], candidate(base).wstring());
 }
 
-TEST_F(Reporter, ReadsAVariableLongerThanMaxPath) {
-  // Wine cannot start a program deeper than MAX_PATH (260), so the value is
+TEST_F(Reporter, ReadsLongVariablesWhole) {
+  // Wine cannot start a program deeper than MAX_PATH (260), so each value is
   // long only until ".." elements are cleaned away; it must still be read
-  // whole.
+  // whole, up to the 32,767 units a variable can hold.
   install(programFiles());
-  std::wstring value = programFiles().wstring();
+  const std::wstring base = programFiles().wstring();
+  std::wstring beyondMaxPath = base;
   for (wchar_t letter : {L'a', L'b', L'c', L'd', L'e'}) {
-    value += L"\\" + std::wstring(60, letter) + L"\\..";
+    beyondMaxPath += L"\\" + std::wstring(60, letter) + L"\\..";
   }
-  ASSERT_GT(value.size(), std::size_t{MAX_PATH});
-  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
-  setVariable(run, L"ProgramFiles", value);
-  EXPECT_EQ(report(run), "123456789\n");
-  EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
+  ASSERT_GT(beyondMaxPath.size(), std::size_t{MAX_PATH});
+  constexpr std::size_t kLongest = 32767;
+  const std::wstring longest =
+      base + L"\\" + std::wstring(kLongest - base.size() - 4, L'x') + L"\\..";
+  ASSERT_EQ(longest.size(), kLongest);
+  for (const std::wstring& value : {beyondMaxPath, longest}) {
+    RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+    setVariable(run, L"ProgramFiles", value);
+    EXPECT_EQ(report(run), "123456789\n") << value.size() << " units";
+    EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring()) << value.size();
+  }
 }
 
 TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
