@@ -109,6 +109,8 @@ class Reporter : public testing::Test {
     return fields;
   }
 
+  void expectFolderPassedOver(std::initializer_list<DWORD> attributes) const;
+
   fs::path root_;
 };
 
@@ -208,11 +210,37 @@ TEST_F(Reporter, TakesTheFirstInstallationInOrder) {
   EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
 }
 
-TEST_F(Reporter, PassesOverADirectoryWithTheProgramsName) {
-  fs::create_directories(candidate(programFiles()));
+// A folder named RustDesk.exe under Program Files, with each of `attributes`
+// in turn, is passed over for the installation under LOCALAPPDATA.
+void Reporter::expectFolderPassedOver(std::initializer_list<DWORD> attributes) const {
+  const fs::path folder = candidate(programFiles());
+  fs::create_directories(folder);
   install(localAppData());
-  EXPECT_EQ(report(options()), "INVALID_ID\n");
-  EXPECT_EQ(startedAs()[L"argv0"], candidate(localAppData()).wstring());
+  for (const DWORD set : attributes) {
+    const DWORD wanted = set | FILE_ATTRIBUTE_DIRECTORY;
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), wanted)) << "error " << GetLastError();
+    const DWORD kept = GetFileAttributesW(folder.c_str());
+    if (kept == wanted) {
+      EXPECT_EQ(report(options()), "INVALID_ID\n") << set;
+      EXPECT_EQ(startedAs()[L"argv0"], candidate(localAppData()).wstring()) << set;
+    }
+    // Plain again, as a read-only folder cannot be removed.
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+    if (kept != wanted && runningUnderWine()) {
+      GTEST_SKIP() << "Wine keeps no read-only attribute on a folder";
+    }
+    ASSERT_EQ(kept, wanted);
+  }
+}
+
+TEST_F(Reporter, PassesOverADirectoryWithTheProgramsName) {
+  expectFolderPassedOver({0, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+}
+
+TEST_F(Reporter, PassesOverAReadOnlyDirectoryWithTheProgramsName) {
+  expectFolderPassedOver({FILE_ATTRIBUTE_READONLY,
+                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
 }
 
 TEST_F(Reporter, FailsOnAFileThatIsNotAProgramWithoutLookingFurther) {
