@@ -100,15 +100,21 @@ TEST_F(Diagnostics, TheApplicationInheritsAnErrorModeWithoutDialogs) {
     GTEST_SKIP() << "Wine does not pass the error mode on to a child process";
   }
   installStandIn();
+  // The reporter inherits this process's mode, as it is started without
+  // CREATE_DEFAULT_ERROR_MODE. Only a bit of the caller's own is set, which
+  // has to reach RustDesk beside the two the reporter adds.
+  const UINT saved = SetErrorMode(SEM_NOOPENFILEERRORBOX);
   run({});
+  SetErrorMode(saved);
   const std::string bytes = readFile(reportFile());
   const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data()),
                             bytes.size() / sizeof(wchar_t));
   const std::size_t at = report.find(L"error_mode=");
   ASSERT_NE(at, std::wstring::npos) << "the stand-in did not run";
   const unsigned long mode = std::wcstoul(report.c_str() + at + 11, nullptr, 10);
-  EXPECT_EQ(mode & (SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX),
-            unsigned{SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX});
+  constexpr unsigned long kExpected =
+      SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  EXPECT_EQ(mode & kExpected, kExpected);
 }
 
 }  // namespace
