@@ -362,6 +362,35 @@ TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
   EXPECT_EQ(startedAs()[L"argv0"], L"RustDesk\\RustDesk.exe");
 }
 
+TEST_F(Reporter, StartsTheRelativeCandidateFoundInTheCurrentFolderOnly) {
+  // The very file found is started: not one beside the reporter, where
+  // CreateProcess's own search for a program would look first, nor one that
+  // a search of PATH would find.
+  const fs::path tool = root_ / L"tool";
+  install(tool);
+  fs::copy_file(programFolder() / L"rustdesk-id.exe", tool / L"rustdesk-id.exe");
+  const fs::path onPath = root_ / L"on path";
+  install(onPath);
+  const fs::path current = root_ / L"current";
+  install(current);
+
+  RunOptions run = options();
+  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+    unsetVariable(run, name);
+  }
+  std::wstring path(32767, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), 32768));
+  setVariable(run, L"PATH", onPath.wstring() + L";" + path);
+  run.reporter = tool / L"rustdesk-id.exe";
+  run.workingDirectory = current;
+  EXPECT_EQ(report(run), "INVALID_ID\n");
+  EXPECT_EQ(startedAs()[L"module"], candidate(current).wstring());
+
+  fs::remove_all(current / L"RustDesk");
+  EXPECT_EQ(report(run), "RUSTDESK_NOT_FOUND\n");
+  EXPECT_TRUE(startedAs().empty());
+}
+
 TEST_F(Reporter, WritesTheLineToAPipeAndShrugsOffAClosedOne) {
   install(programFiles());
   RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});

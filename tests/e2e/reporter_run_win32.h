@@ -38,12 +38,14 @@ class TestConsole {
 };
 
 struct RunOptions {
-  // Set in the reporter's environment. ProgramFiles, ProgramFiles(x86),
-  // LOCALAPPDATA, ProgramW6432 and the stand-in's FAKE_RUSTDESK_* variables
-  // are taken out of the inherited environment first, so what is not named
-  // here is unset.
+  // Set in the reporter's environment, in place of any inherited value.
+  // ProgramFiles, ProgramFiles(x86), LOCALAPPDATA, ProgramW6432 and the
+  // stand-in's FAKE_RUSTDESK_* variables are taken out of the inherited
+  // environment first, so what is not named here is unset.
   std::vector<std::pair<std::wstring, std::wstring>> environment;
   std::filesystem::path workingDirectory;
+  // The reporter to start, when not the one beside the test program.
+  std::filesystem::path reporter;
   std::wstring extraArguments;  // appended to the reporter's command line
   OutputTarget output = OutputTarget::kFile;
   HANDLE screen = nullptr;  // for OutputTarget::kConsole
