@@ -37,8 +37,10 @@ class Diagnostics : public testing::Test {
                   fs::copy_options::overwrite_existing);
   }
 
-  RunResult run(std::vector<std::pair<std::wstring, std::wstring>> settings) const {
+  RunResult run(std::vector<std::pair<std::wstring, std::wstring>> settings,
+                std::size_t failAllocationsFrom = 0) const {
     RunOptions options;
+    options.failAllocationsFrom = failAllocationsFrom;
     options.environment = {{L"ProgramFiles", (root_ / L"Program Files").wstring()},
                            {L"FAKE_RUSTDESK_REPORT", reportFile().wstring()}};
     options.environment.insert(options.environment.end(), settings.begin(), settings.end());
@@ -87,6 +89,17 @@ TEST_F(Diagnostics, NamesTheWindowsErrorWhenTheProgramCannotStart) {
   // ERROR_BAD_EXE_FORMAT.
   EXPECT_EQ(result.debugOutput,
             std::vector<std::string>{"rustdesk-id: CreateProcessW failed with error 193"});
+}
+
+TEST_F(Diagnostics, StillGivesItsLineWhenMemoryRunsOut) {
+  // Each lookup of a variable asks for 64 KiB at once; failing that makes
+  // operator new throw, as it would with no memory left.
+  installStandIn();
+  const RunResult result = run({}, 64 * 1024);
+  EXPECT_EQ(result.output, "ID_READ_FAILED\n");
+  EXPECT_EQ(result.debugOutput,
+            std::vector<std::string>{"rustdesk-id: stopped by an exception (out of memory?)"});
+  EXPECT_FALSE(fs::exists(reportFile())) << "the stand-in ran";
 }
 
 TEST_F(Diagnostics, SaysNothingWhenNothingIsInstalled) {

@@ -203,7 +203,7 @@ RunResult runReporter(const RunOptions& options) {
   if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
   if (started) {
-    if (options.debug) result.debugOutput = debugUntilExit();
+    if (options.debug) result.debugOutput = debugUntilExit(options.failAllocationsFrom);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

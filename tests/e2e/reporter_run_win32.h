@@ -52,6 +52,9 @@ struct RunOptions {
   // Run the reporter under a debugger of the test's own, which collects what
   // it hands to OutputDebugString.
   bool debug = false;
+  // With `debug`: each malloc of the reporter of this many bytes or more
+  // fails, as when memory has run out (0 for none).
+  std::size_t failAllocationsFrom = 0;
 };
 
 struct RunResult {
