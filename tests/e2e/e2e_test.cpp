@@ -216,20 +216,25 @@ void Reporter::expectFolderPassedOver(std::initializer_list<DWORD> attributes) c
   const fs::path folder = candidate(programFiles());
   fs::create_directories(folder);
   install(localAppData());
+  // NORMAL clears them all; alone, 0 would leave them as they are.
+  const auto setAttributes = [&folder](DWORD set) {
+    return SetFileAttributesW(folder.c_str(), set == 0 ? FILE_ATTRIBUTE_NORMAL : set) != 0;
+  };
+  constexpr DWORD kChecked = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   for (const DWORD set : attributes) {
-    const DWORD wanted = set | FILE_ATTRIBUTE_DIRECTORY;
-    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), wanted)) << "error " << GetLastError();
-    const DWORD kept = GetFileAttributesW(folder.c_str());
-    if (kept == wanted) {
+    ASSERT_TRUE(setAttributes(set)) << "error " << GetLastError();
+    const DWORD kept = GetFileAttributesW(folder.c_str()) & kChecked;
+    if (kept == (set | FILE_ATTRIBUTE_DIRECTORY)) {
       EXPECT_EQ(report(options()), "INVALID_ID\n") << set;
       EXPECT_EQ(startedAs()[L"argv0"], candidate(localAppData()).wstring()) << set;
     }
     // Plain again, as a read-only folder cannot be removed.
-    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_DIRECTORY);
-    if (kept != wanted && runningUnderWine()) {
+    setAttributes(0);
+    if (kept != (set | FILE_ATTRIBUTE_DIRECTORY) && runningUnderWine()) {
       GTEST_SKIP() << "Wine keeps no read-only attribute on a folder";
     }
-    ASSERT_EQ(kept, wanted);
+    ASSERT_EQ(kept, set | FILE_ATTRIBUTE_DIRECTORY);
   }
 }
 
@@ -384,7 +389,10 @@ TEST_F(Reporter, StartsTheRelativeCandidateFoundInTheCurrentFolderOnly) {
   run.reporter = tool / L"rustdesk-id.exe";
   run.workingDirectory = current;
   EXPECT_EQ(report(run), "INVALID_ID\n");
-  EXPECT_EQ(startedAs()[L"module"], candidate(current).wstring());
+  // The same file, however the system spells its path.
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(startedAs()[L"module"], candidate(current), error))
+      << testing::PrintToString(startedAs()[L"module"]);
 
   fs::remove_all(current / L"RustDesk");
   EXPECT_EQ(report(run), "RUSTDESK_NOT_FOUND\n");
