@@ -379,24 +379,31 @@ TEST_F(Reporter, StartsTheRelativeCandidateFoundInTheCurrentFolderOnly) {
   const fs::path current = root_ / L"current";
   install(current);
 
-  RunOptions run = options();
-  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
-    unsetVariable(run, name);
-  }
+  // The three variables unset, then set to nothing.
+  RunOptions unset = options();
   std::wstring path(32767, L'\0');
   path.resize(GetEnvironmentVariableW(L"PATH", path.data(), 32768));
-  setVariable(run, L"PATH", onPath.wstring() + L";" + path);
-  run.reporter = tool / L"rustdesk-id.exe";
-  run.workingDirectory = current;
-  EXPECT_EQ(report(run), "INVALID_ID\n");
-  // The same file, however the system spells its path.
-  std::error_code error;
-  EXPECT_TRUE(fs::equivalent(startedAs()[L"module"], candidate(current), error))
-      << testing::PrintToString(startedAs()[L"module"]);
+  setVariable(unset, L"PATH", onPath.wstring() + L";" + path);
+  unset.reporter = tool / L"rustdesk-id.exe";
+  unset.workingDirectory = current;
+  RunOptions empty = unset;
+  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+    unsetVariable(unset, name);
+    setVariable(empty, name, L"");
+  }
+  for (const RunOptions* run : {&unset, &empty}) {
+    EXPECT_EQ(report(*run), "INVALID_ID\n");
+    // The same file, however the system spells its path.
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(startedAs()[L"module"], candidate(current), error))
+        << testing::PrintToString(startedAs()[L"module"]);
+  }
 
   fs::remove_all(current / L"RustDesk");
-  EXPECT_EQ(report(run), "RUSTDESK_NOT_FOUND\n");
-  EXPECT_TRUE(startedAs().empty());
+  for (const RunOptions* run : {&unset, &empty}) {
+    EXPECT_EQ(report(*run), "RUSTDESK_NOT_FOUND\n");
+    EXPECT_TRUE(startedAs().empty());
+  }
 }
 
 TEST_F(Reporter, WritesTheLineToAPipeAndShrugsOffAClosedOne) {
