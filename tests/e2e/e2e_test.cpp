@@ -216,7 +216,7 @@ void Reporter::expectFolderPassedOver(std::initializer_list<DWORD> attributes) c
   const fs::path folder = candidate(programFiles());
   fs::create_directories(folder);
   install(localAppData());
-  // NORMAL clears them all; alone, 0 would leave them as they are.
+  // NORMAL clears them all, where 0 could be taken for "leave them as they are".
   const auto setAttributes = [&folder](DWORD set) {
     return SetFileAttributesW(folder.c_str(), set == 0 ? FILE_ATTRIBUTE_NORMAL : set) != 0;
   };
