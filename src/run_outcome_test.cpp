@@ -13,7 +13,9 @@ struct OutcomeCase {
 const OutcomeCase kCases[] = {
     {{nullptr, 0}, true, L"rustdesk-id: RustDesk.exe exited with status 0"},
     {{nullptr, 1}, false, L"rustdesk-id: RustDesk.exe exited with status 1"},
+    // The last decimal one and the first in hex.
     {{nullptr, 0x7FFFFFFF}, false, L"rustdesk-id: RustDesk.exe exited with status 2147483647"},
+    {{nullptr, 0x80000000}, false, L"rustdesk-id: RustDesk.exe exited with status 0x80000000"},
     {{nullptr, 0xC0000005}, false, L"rustdesk-id: RustDesk.exe exited with status 0xC0000005"},
     {{nullptr, 0x80000003}, false, L"rustdesk-id: RustDesk.exe exited with status 0x80000003"},
     {{"CreateProcessW", 193}, false, L"rustdesk-id: CreateProcessW failed with error 193"},

@@ -37,8 +37,10 @@ class Diagnostics : public testing::Test {
                   fs::copy_options::overwrite_existing);
   }
 
-  RunResult run(std::vector<std::pair<std::wstring, std::wstring>> settings) const {
+  RunResult run(std::vector<std::pair<std::wstring, std::wstring>> settings,
+                std::size_t failAllocationsFrom = 0) const {
     RunOptions options;
+    options.failAllocationsFrom = failAllocationsFrom;
     options.environment = {{L"ProgramFiles", (root_ / L"Program Files").wstring()},
                            {L"FAKE_RUSTDESK_REPORT", reportFile().wstring()}};
     options.environment.insert(options.environment.end(), settings.begin(), settings.end());
@@ -89,6 +91,17 @@ TEST_F(Diagnostics, NamesTheWindowsErrorWhenTheProgramCannotStart) {
             std::vector<std::string>{"rustdesk-id: CreateProcessW failed with error 193"});
 }
 
+TEST_F(Diagnostics, StillGivesItsLineWhenMemoryRunsOut) {
+  // Each lookup of a variable asks for 64 KiB at once; failing that makes
+  // operator new throw, as it would with no memory left.
+  installStandIn();
+  const RunResult result = run({}, 64 * 1024);
+  EXPECT_EQ(result.output, "ID_READ_FAILED\n");
+  EXPECT_EQ(result.debugOutput,
+            std::vector<std::string>{"rustdesk-id: stopped by an exception (out of memory?)"});
+  EXPECT_FALSE(fs::exists(reportFile())) << "the stand-in ran";
+}
+
 TEST_F(Diagnostics, SaysNothingWhenNothingIsInstalled) {
   const RunResult result = run({});
   EXPECT_EQ(result.output, "RUSTDESK_NOT_FOUND\n");
@@ -100,15 +113,21 @@ TEST_F(Diagnostics, TheApplicationInheritsAnErrorModeWithoutDialogs) {
     GTEST_SKIP() << "Wine does not pass the error mode on to a child process";
   }
   installStandIn();
+  // The reporter inherits this process's mode, as it is started without
+  // CREATE_DEFAULT_ERROR_MODE. Only a bit of the caller's own is set, which
+  // has to reach RustDesk beside the two the reporter adds.
+  const UINT saved = SetErrorMode(SEM_NOOPENFILEERRORBOX);
   run({});
+  SetErrorMode(saved);
   const std::string bytes = readFile(reportFile());
   const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data()),
                             bytes.size() / sizeof(wchar_t));
   const std::size_t at = report.find(L"error_mode=");
   ASSERT_NE(at, std::wstring::npos) << "the stand-in did not run";
   const unsigned long mode = std::wcstoul(report.c_str() + at + 11, nullptr, 10);
-  EXPECT_EQ(mode & (SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX),
-            unsigned{SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX});
+  constexpr unsigned long kExpected =
+      SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  EXPECT_EQ(mode & kExpected, kExpected);
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ class Reporter : public testing::Test {
     return fields;
   }
 
+  void expectFolderPassedOver(std::initializer_list<DWORD> attributes) const;
+
   fs::path root_;
 };
 
@@ -244,11 +246,42 @@ TEST_F(Reporter, TakesTheFirstInstallationInOrder) {
   EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
 }
 
-TEST_F(Reporter, PassesOverADirectoryWithTheProgramsName) {
-  fs::create_directories(candidate(programFiles()));
+// A folder named RustDesk.exe under Program Files, with each of `attributes`
+// in turn, is passed over for the installation under LOCALAPPDATA.
+void Reporter::expectFolderPassedOver(std::initializer_list<DWORD> attributes) const {
+  const fs::path folder = candidate(programFiles());
+  fs::create_directories(folder);
   install(localAppData());
-  EXPECT_EQ(report(options()), "INVALID_ID\n");
-  EXPECT_EQ(startedAs()[L"argv0"], candidate(localAppData()).wstring());
+  // NORMAL clears them all, where 0 could be taken for "leave them as they are".
+  const auto setAttributes = [&folder](DWORD set) {
+    return SetFileAttributesW(folder.c_str(), set == 0 ? FILE_ATTRIBUTE_NORMAL : set) != 0;
+  };
+  constexpr DWORD kChecked = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD set : attributes) {
+    ASSERT_TRUE(setAttributes(set)) << "error " << GetLastError();
+    const DWORD kept = GetFileAttributesW(folder.c_str()) & kChecked;
+    if (kept == (set | FILE_ATTRIBUTE_DIRECTORY)) {
+      EXPECT_EQ(report(options()), "INVALID_ID\n") << set;
+      EXPECT_EQ(startedAs()[L"argv0"], candidate(localAppData()).wstring()) << set;
+    }
+    // Plain again, as a read-only folder cannot be removed.
+    setAttributes(0);
+    if (kept != (set | FILE_ATTRIBUTE_DIRECTORY) && runningUnderWine()) {
+      GTEST_SKIP() << "Wine keeps no read-only attribute on a folder";
+    }
+    ASSERT_EQ(kept, set | FILE_ATTRIBUTE_DIRECTORY);
+  }
+}
+
+TEST_F(Reporter, PassesOverADirectoryWithTheProgramsName) {
+  expectFolderPassedOver({0, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+}
+
+TEST_F(Reporter, PassesOverAReadOnlyDirectoryWithTheProgramsName) {
+  expectFolderPassedOver({FILE_ATTRIBUTE_READONLY,
+                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
 }
 
 TEST_F(Reporter, FailsOnAFileThatIsNotAProgramWithoutLookingFurther) {
@@ -330,20 +363,27 @@ TEST_F(Reporter, KeepsNamesOutsideAsciiIntact) {
   EXPECT_EQ(startedAs()[L"argv0"], candidate(base).wstring());
 }
 
-TEST_F(Reporter, ReadsAVariableLongerThanMaxPath) {
-  // Wine cannot start a program deeper than MAX_PATH (260), so the value is
+TEST_F(Reporter, ReadsLongVariablesWhole) {
+  // Wine cannot start a program deeper than MAX_PATH (260), so each value is
   // long only until ".." elements are cleaned away; it must still be read
-  // whole.
+  // whole, up to the 32,767 units a variable can hold.
   install(programFiles());
-  std::wstring value = programFiles().wstring();
+  const std::wstring base = programFiles().wstring();
+  std::wstring beyondMaxPath = base;
   for (wchar_t letter : {L'a', L'b', L'c', L'd', L'e'}) {
-    value += L"\\" + std::wstring(60, letter) + L"\\..";
+    beyondMaxPath += L"\\" + std::wstring(60, letter) + L"\\..";
   }
-  ASSERT_GT(value.size(), std::size_t{MAX_PATH});
-  RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
-  setVariable(run, L"ProgramFiles", value);
-  EXPECT_EQ(report(run), "123456789\n");
-  EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring());
+  ASSERT_GT(beyondMaxPath.size(), std::size_t{MAX_PATH});
+  constexpr std::size_t kLongest = 32767;
+  const std::wstring longest =
+      base + L"\\" + std::wstring(kLongest - base.size() - 4, L'x') + L"\\..";
+  ASSERT_EQ(longest.size(), kLongest);
+  for (const std::wstring& value : {beyondMaxPath, longest}) {
+    RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", hex("123456789\n")}});
+    setVariable(run, L"ProgramFiles", value);
+    EXPECT_EQ(report(run), "123456789\n") << value.size() << " units";
+    EXPECT_EQ(startedAs()[L"argv0"], candidate(programFiles()).wstring()) << value.size();
+  }
 }
 
 TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
@@ -361,6 +401,45 @@ TEST_F(Reporter, ResolvesDriveRelativeAndRelativeCandidatesInItsFolder) {
   }
   EXPECT_EQ(report(run), "INVALID_ID\n");
   EXPECT_EQ(startedAs()[L"argv0"], L"RustDesk\\RustDesk.exe");
+}
+
+TEST_F(Reporter, StartsTheRelativeCandidateFoundInTheCurrentFolderOnly) {
+  // The very file found is started: not one beside the reporter, where
+  // CreateProcess's own search for a program would look first, nor one that
+  // a search of PATH would find.
+  const fs::path tool = root_ / L"tool";
+  install(tool);
+  fs::copy_file(programFolder() / L"rustdesk-id.exe", tool / L"rustdesk-id.exe");
+  const fs::path onPath = root_ / L"on path";
+  install(onPath);
+  const fs::path current = root_ / L"current";
+  install(current);
+
+  // The three variables unset, then set to nothing.
+  RunOptions unset = options();
+  std::wstring path(32767, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), 32768));
+  setVariable(unset, L"PATH", onPath.wstring() + L";" + path);
+  unset.reporter = tool / L"rustdesk-id.exe";
+  unset.workingDirectory = current;
+  RunOptions empty = unset;
+  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+    unsetVariable(unset, name);
+    setVariable(empty, name, L"");
+  }
+  for (const RunOptions* run : {&unset, &empty}) {
+    EXPECT_EQ(report(*run), "INVALID_ID\n");
+    // The same file, however the system spells its path.
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(startedAs()[L"module"], candidate(current), error))
+        << testing::PrintToString(startedAs()[L"module"]);
+  }
+
+  fs::remove_all(current / L"RustDesk");
+  for (const RunOptions* run : {&unset, &empty}) {
+    EXPECT_EQ(report(*run), "RUSTDESK_NOT_FOUND\n");
+    EXPECT_TRUE(startedAs().empty());
+  }
 }
 
 TEST_F(Reporter, WritesTheLineToAPipeAndShrugsOffAClosedOne) {

@@ -5,7 +5,8 @@
 // variables, which reach it through the reporter:
 //
 //   FAKE_RUSTDESK_REPORT        file to write, in UTF-16, how it was started
-//                               (and the error mode it inherited)
+//                               (and the error mode it inherited, and the
+//                               path of the file that runs)
 //   FAKE_RUSTDESK_FILES         "1": the report also names every disk file it
 //                               holds a handle to (files=, '|' between them)
 //   FAKE_RUSTDESK_STDERR_FILL   "COUNT:HEX": COUNT copies of one byte to stderr
@@ -114,6 +115,9 @@ void writeReport(const std::wstring& path) {
   report += L"stdin=" + describeStdin() + L"\n";
   report += L"error_mode=" + std::to_wstring(GetErrorMode()) + L"\n";
   report += L"command_line=" + std::wstring(GetCommandLineW()) + L"\n";
+  std::wstring module(32768, L'\0');
+  module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
+  report += L"module=" + module + L"\n";
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   report += L"argc=" + std::to_wstring(count) + L"\n";

@@ -17,9 +17,12 @@ bool nameIs(std::wstring_view entry, std::wstring_view name) {
          _wcsnicmp(entry.data(), name.data(), name.size()) == 0;
 }
 
-bool isControlledByTests(std::wstring_view entry) {
+bool isControlledByTests(std::wstring_view entry, const RunOptions& options) {
   for (std::wstring_view name :
        {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"ProgramW6432"}) {
+    if (nameIs(entry, name)) return true;
+  }
+  for (const auto& [name, value] : options.environment) {
     if (nameIs(entry, name)) return true;
   }
   return entry.starts_with(L"FAKE_RUSTDESK_");
@@ -32,7 +35,7 @@ std::wstring environmentBlock(const RunOptions& options) {
   std::wstring block;
   wchar_t* inherited = GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
-    if (!isControlledByTests(entry)) block.append(entry).push_back(L'\0');
+    if (!isControlledByTests(entry, options)) block.append(entry).push_back(L'\0');
   }
   FreeEnvironmentStringsW(inherited);
   for (const auto& [name, value] : options.environment) {
@@ -183,7 +186,8 @@ RunResult runReporter(const RunOptions& options) {
   startup.hStdOutput = output;
   startup.hStdError = error;
 
-  const fs::path reporter = programFolder() / L"rustdesk-id.exe";
+  const fs::path reporter =
+      options.reporter.empty() ? programFolder() / L"rustdesk-id.exe" : options.reporter;
   std::wstring commandLine = L"\"" + reporter.wstring() + L"\"" + options.extraArguments;
   std::wstring environment = environmentBlock(options);
   const fs::path directory =
@@ -199,7 +203,7 @@ RunResult runReporter(const RunOptions& options) {
   if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
   if (started) {
-    if (options.debug) result.debugOutput = debugUntilExit();
+    if (options.debug) result.debugOutput = debugUntilExit(options.failAllocationsFrom);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

@@ -39,18 +39,23 @@ class TestConsole {
 };
 
 struct RunOptions {
-  // Set in the reporter's environment. ProgramFiles, ProgramFiles(x86),
-  // LOCALAPPDATA, ProgramW6432 and the stand-in's FAKE_RUSTDESK_* variables
-  // are taken out of the inherited environment first, so what is not named
-  // here is unset.
+  // Set in the reporter's environment, in place of any inherited value.
+  // ProgramFiles, ProgramFiles(x86), LOCALAPPDATA, ProgramW6432 and the
+  // stand-in's FAKE_RUSTDESK_* variables are taken out of the inherited
+  // environment first, so what is not named here is unset.
   std::vector<std::pair<std::wstring, std::wstring>> environment;
   std::filesystem::path workingDirectory;
+  // The reporter to start, when not the one beside the test program.
+  std::filesystem::path reporter;
   std::wstring extraArguments;  // appended to the reporter's command line
   OutputTarget output = OutputTarget::kFile;
   HANDLE screen = nullptr;  // for OutputTarget::kConsole
   // Run the reporter under a debugger of the test's own, which collects what
   // it hands to OutputDebugString.
   bool debug = false;
+  // With `debug`: each malloc of the reporter of this many bytes or more
+  // fails, as when memory has run out (0 for none).
+  std::size_t failAllocationsFrom = 0;
 };
 
 // The start of the name of the folder that holds the reporter's standard
