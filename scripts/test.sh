@@ -5,7 +5,7 @@
 # whatever happens to the other; each stops at its first failed step. Ends
 # with one line: every check passed, or the steps and tests that failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # The same on any machine, whatever locale the caller has (or none): Wine
 # needs a UTF-8 one for file names outside ASCII.
 export LC_ALL=C.UTF-8
