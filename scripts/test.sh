@@ -1,29 +1,51 @@
 #!/bin/bash
 # Builds and runs every test: the portable logic natively under AddressSanitizer
 # and UndefinedBehaviorSanitizer, then everything cross-built for Windows under
-# Wine, where each test program gets a Wine prefix of its own. Ends with one
-# line: every check passed, or the step that failed.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Wine, where each test program gets a Wine prefix of its own. The two run
+# whatever happens to the other; each stops at its first failed step. Ends
+# with one line: every check passed, or the steps and tests that failed.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
 # The same on any machine, whatever locale the caller has (or none): Wine
 # needs a UTF-8 one for file names outside ASCII.
 export LC_ALL=C.UTF-8
 
+failed=()
 step() {
   local name=$1
   shift
   echo "== $name"
-  if ! "$@"; then
-    echo "scripts/test.sh: FAILED at step \"$name\"."
-    exit 1
-  fi
+  "$@" && return 0
+  failed+=("$name")
+  return 1
 }
 
-step "install what is missing" scripts/install-deps.sh
-step "configure native" cmake --preset native
-step "build native" cmake --build --preset native
-step "test native" ctest --preset native
-step "configure windows" cmake --preset windows
-step "build windows" cmake --build --preset windows
-step "test windows under Wine" ctest --preset windows
-echo "scripts/test.sh: every check passed."
+# CTest's tests, with the names of those that failed.
+test_step() {
+  local name=$1 preset=$2
+  echo "== $name"
+  ctest --preset "$preset" && return 0
+  local names
+  names=$(cut -d: -f2- "build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
+    paste -sd, - | sed 's/,/, /g')
+  failed+=("$name${names:+ ($names)}")
+  return 1
+}
+
+verdict() {
+  if [ ${#failed[@]} -gt 0 ]; then
+    printf -v list '%s; ' "${failed[@]}"
+    echo "scripts/test.sh: FAILED: ${list%; }."
+    exit 1
+  fi
+  echo "scripts/test.sh: every check passed."
+}
+
+step "install what is missing" scripts/install-deps.sh || verdict
+step "configure native" cmake --preset native &&
+  step "build native" cmake --build --preset native &&
+  test_step "test native" native
+step "configure windows" cmake --preset windows &&
+  step "build windows" cmake --build --preset windows &&
+  test_step "test windows under Wine" windows
+verdict
