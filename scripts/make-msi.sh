@@ -49,7 +49,8 @@ uuid5() {
 # (VS_FIXEDFILEINFO): its signature 0xFEEF04BD and structure version 1.0,
 # then the version as two 32-bit numbers, little-endian.
 exe=$folder/rustdesk-id.exe
-offset=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe\x00\x00\x01\x00' "$exe" | head -n 1 | cut -d: -f1)
+offset=$(LC_ALL=C grep -m 1 -obUaP '\xbd\x04\xef\xfe\x00\x00\x01\x00' "$exe" | head -n 1 | cut -d: -f1) ||
+  true
 [ -n "$offset" ] || { echo "$exe has no version information" >&2; exit 1; }
 read -r minor major revision build < <(od -An -tu2 -j $((offset + 8)) -N 8 "$exe")
 file_version=$major.$minor.$build.$revision
