@@ -21,7 +21,8 @@ failed=0
 fail() { echo "$1"; failed=1; }
 
 mkdir "$scratch/files"
-cp "$exe" "$source/README.md" "$source/LICENSE" "$scratch/files/"
+cp "$exe" "$scratch/files/rustdesk-id.exe"
+cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
 build() { # VERSION COMMIT OUT_DIR
   "$make_msi" "$scratch/files" "$1" "$2" 1700000000 "$3" >/dev/null
 }
