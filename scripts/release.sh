@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes a release: rustdesk-id.exe built afresh in build/release (nothing
-# cached by another build reaches it), then dist/rustdesk-id-VERSION-win64.zip
-# and its .sha256 (scripts/package.sh). Says so when the README names another
+# cached by another build reaches it), then dist/rustdesk-id-VERSION-x64.msi,
+# dist/rustdesk-id-VERSION-win64.zip and a .sha256 for each
+# (scripts/package.sh). Says so when the README names another
 # SHA-256 for this version's .exe, the value to put there before tagging.
 set -euo pipefail
 cd "$(dirname "$0")/.."
