@@ -105,6 +105,8 @@ msiexec /i "$msi"
 expect "upgrading from $older to $version" 0 "$version" "$product"
 answers "upgrading from $older to $version"
 # Windows Installer's ERROR_INSTALL_FAILURE: the launch condition stopped it.
+# Wine's log leaves out the condition's message, so check_msi_tables.sh
+# checks the message in the package instead.
 msiexec /i "$older_msi"
 expect "installing $older over $version" $((1603 % 256)) "$version" "$product"
 msiexec /x "$product"
