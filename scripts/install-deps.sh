@@ -4,7 +4,10 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang-format googletest g++-mingw-w64-x86-64-posix wine64 bsdutils
-  nodejs ca-certificates zip unzip osslsigncode openssl "$@")
+  nodejs ca-certificates zip unzip wixl msitools faketime gcab osslsigncode openssl "$@")
+# wixl builds the MSI, msitools' msibuild finishes it and msiinfo reads it
+# back; faketime holds the clock that wixl writes into it; gcab lists the
+# cabinet inside. osslsigncode and openssl sign a release on request.
 # npm fetches the workflow check's packages over TLS: ca-certificates gives
 # Debian's Node the system's authorities. Debian's npm is a package of its
 # own; some other builds of nodejs bring it.

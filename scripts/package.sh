@@ -1,12 +1,14 @@
 #!/bin/bash
-# Makes the release ZIP from a build folder: rustdesk-id.exe, README.md,
-# LICENSE and a build record, in one folder inside the ZIP, and a .sha256
-# file beside it. The same commit built with the same Debian packages gives
-# the same ZIP, byte for byte: fixed entry times, order, modes and no
-# extra fields with owners or local times.
+# Makes the release from a build folder: the Windows Installer package
+# rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
+# README.md and LICENSE, and the ZIP of the same files and a build record,
+# in one folder inside the ZIP, each with a .sha256 file beside it. The
+# texts have Windows line ends (CRLF) in both. The same commit built with
+# the same Debian packages gives the same MSI and ZIP, byte for byte: fixed
+# times, order, modes and no extra fields with owners or local times.
 # Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
-# The entry times are $SOURCE_DATE_EPOCH when set, else the commit's time,
-# else (a source archive without git) a fixed date.
+# The times are $SOURCE_DATE_EPOCH when set, else the commit's time, else (a
+# source archive without git) a fixed date.
 # --sign signs the .exe, once, before it is packed (scripts/sign.sh; the
 # password in $RUSTDESK_ID_SIGN_PASSWORD), and the MSI. Signing is not
 # reproducible, so the build record keeps the unsigned .exe's SHA-256 as
@@ -61,44 +63,54 @@ exe_hash=$(sha256sum "$exe" | cut -d' ' -f1)
 staging=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-package.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/$name"
-cp "$exe" "$source/README.md" "$source/LICENSE" "$staging/$name/"
+cp "$exe" "$staging/$name/"
+# Notepad before Windows 10 version 1809 shows a text with bare line feeds
+# as one line.
+crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
+for text in README.md LICENSE; do
+  crlf <"$source/$text" >"$staging/$name/$text"
+done
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
   "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/rustdesk-id.exe" >/dev/null
   signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
 fi
 
-# The MSI is made here, from the staged files. Signed once made, so its
-# .sha256 is made again, for the signed bytes.
-msi=$out/rustdesk-id-$version-x64.msi
-if [ -n "$p12" ] && [ -f "$msi" ]; then
-  "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$msi" >/dev/null
-  (cd "$out" && sha256sum "$(basename "$msi")" >"$(basename "$msi").sha256")
-fi
+msi=rustdesk-id-$version$snapshot-x64.msi
+rm -f "$out/$msi.sha256"
+"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$out"
+[ -z "$snapshot" ] || mv "$out/rustdesk-id-$version-x64.msi" "$out/$msi"
+# Signed once made, so that its .sha256 is of the signed bytes.
+[ -z "$p12" ] || "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$out/$msi" >/dev/null
+(cd "$out" && sha256sum "$msi" >"$msi.sha256")
+msi_hash=$(cut -d' ' -f1 "$out/$msi.sha256")
 
 {
   echo "rustdesk-id $version"
   [ -z "$snapshot" ] || echo "snapshot: a test build of this commit, not a release"
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
+  echo "$msi SHA-256: $msi_hash"
   if [ -n "$p12" ]; then
     echo "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $signer"
     echo "osslsigncode remove-signature gives back the unsigned .exe above, byte for byte."
   fi
   echo "built on Debian with these packages:"
   dpkg-query -W -f='  ${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
-    gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip
+    gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip \
+    wixl libmsi0 libgcab-1.0-0
   echo "To rebuild: check out the commit and run scripts/release.sh${snapshot:+ --snapshot} on Debian 12 with"
   if [ -n "$p12" ]; then
     echo "these packages; the unsigned .exe comes out the same, byte for byte."
   else
-    echo "these packages; the .exe and this ZIP come out the same, byte for byte."
+    echo "these packages; the .exe, the MSI and this ZIP come out the same, byte for byte."
   fi
-} >"$staging/$name/BUILD-INFO.txt"
+} | crlf >"$staging/$name/BUILD-INFO.txt"
 
 rm -f "$out/$name.zip.sha256"
 (cd "$staging" && "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "$name"/*)
 (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
+echo "$out/$msi: SHA-256 $msi_hash"
 echo "$out/$name.zip: SHA-256 $(cut -d' ' -f1 "$out/$name.zip.sha256")"
 if [ -n "$p12" ]; then
   echo "rustdesk-id.exe inside: signed by $signer, SHA-256 $signed_hash; unsigned $exe_hash"

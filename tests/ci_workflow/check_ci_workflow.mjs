@@ -1,9 +1,11 @@
 // Checks the CI workflow without a forge: the forge's workflow schema (with
 // @action-validator/core), then what this project needs of it -- the Linux
-// job builds in Debian 12 and uploads the release and the test kit, and every
-// Windows job runs the kit's own run-tests.cmd and the released .exe from
-// PowerShell and from cmd. Then makes sure the checks can fail: each broken
-// copy in the table below must be rejected.
+// job builds in Debian 12 and uploads the release (ZIP and MSI) and the test
+// kit, and every Windows job runs the kit's own run-tests.cmd, installs the
+// MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
+// 32-bit, finding it through ProgramW6432, and removes the MSI silently. Then
+// makes sure the checks can fail: each broken copy in the table below must
+// be rejected.
 //
 // Usage: node check_ci_workflow.mjs PACKAGES_DIR WORKFLOW KIT_RUNNER
 //   PACKAGES_DIR  where `npm ci` installed package.json's packages
@@ -97,6 +99,13 @@ function problems(text) {
       `${linuxId}: uploads the release ZIP and its .sha256 ${release.length} times, not once`,
     );
   }
+  const releasePaths = steps(linuxJob)
+    .filter((step) => uses(step, "actions/upload-artifact") && release.includes(step.with?.name))
+    .flatMap((step) => String(step.with.path).split(/\s+/));
+  for (const file of ["rustdesk-id-*-x64.msi", "rustdesk-id-*-x64.msi.sha256"]) {
+    if (!releasePaths.some((path) => path.endsWith(`/${file}`)))
+      found.push(`${linuxId}: the release does not carry ${file}`);
+  }
 
   const windows = jobs.filter(([, job]) =>
     images(job).some((image) => image.startsWith("windows")),
@@ -127,6 +136,26 @@ function problems(text) {
       if (!shell(name).some((step) => runs(step, exe) && runs(step, expected))) {
         found.push(`${id}: does not check the released .exe's line from ${name}`);
       }
+    }
+    // Installed and removed as a fleet would: silently.
+    for (const [what, action] of [
+      ["install", "i"],
+      ["remove", "x"],
+    ]) {
+      const silent = new RegExp(`msiexec(\\.exe)?\\b.*/${action}\\b.*/qn\\b`, "i");
+      if (!steps(job).some((step) => runs(step, silent)))
+        found.push(`${id}: does not ${what} the MSI silently (msiexec /${action} ... /qn)`);
+    }
+    // A 32-bit host sees Program Files (x86) in ProgramFiles.
+    const programFiles = /(\$env:ProgramFiles|%ProgramFiles%)\\rustdesk-id/i;
+    if (steps(job).some((step) => runs(step, programFiles)))
+      found.push(`${id}: finds the tool through ProgramFiles, not ProgramW6432`);
+    for (const [name, host] of [
+      ["PowerShell", /SysWOW64\\WindowsPowerShell\\v1\.0\\powershell\.exe/i],
+      ["cmd", /SysWOW64\\cmd\.exe/i],
+    ]) {
+      if (!steps(job).some((step) => runs(step, host) && runs(step, exe) && runs(step, expected)))
+        found.push(`${id}: does not check the installed .exe's line from the 32-bit ${name}`);
     }
   }
   return found;
@@ -161,6 +190,20 @@ const broken = [
     'if not "%RUSTDESK_ID%"=="RUSTDESK_NOT_FOUND"',
     'if not "%RUSTDESK_ID%"==""',
   ],
+  ["the MSI left out of the release", "            dist/rustdesk-id-*-x64.msi\n", ""],
+  ["the MSI installed with a dialog", "/i `\"$msi`\" /qn", "/i `\"$msi`\""],
+  ["the MSI not removed silently", "/x $code /qn", "/x $code"],
+  [
+    "the tool found through ProgramFiles",
+    '$exe = "$env:ProgramW6432\\rustdesk-id\\rustdesk-id.exe"',
+    '$exe = "$env:ProgramFiles\\rustdesk-id\\rustdesk-id.exe"',
+  ],
+  [
+    "the 64-bit PowerShell for the 32-bit one",
+    "SysWOW64\\WindowsPowerShell",
+    "System32\\WindowsPowerShell",
+  ],
+  ["the 64-bit cmd for the 32-bit one", "SysWOW64\\cmd.exe", "System32\\cmd.exe"],
 ];
 
 const text = readFileSync(workflowPath, "utf8");

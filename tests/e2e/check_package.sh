@@ -1,15 +1,18 @@
 #!/bin/sh
 # What a release ships: `"$cmake" --install` puts the .exe, the README and the
-# licence in a folder, and scripts/package.sh makes a ZIP of the same files
-# and a build record. The ZIP must not depend on when, where or by whom it
-# is made: two runs, in different time zones and under different umasks,
-# give the same bytes, with every entry at the time asked for.
-# Usage: check_package.sh CMAKE BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
+# licence in a folder, and scripts/package.sh makes an MSI and a ZIP of the
+# same files, the texts with Windows line ends, and a build record. Neither
+# may depend on when, where or by whom it is made: two runs, in different
+# time zones and under different umasks, give the same bytes, with every ZIP
+# entry at the time asked for.
+# Usage: check_package.sh CMAKE BUILD_DIR PACKAGE_SCRIPT ZIP_NAME MSI_NAME
 set -eu
 cmake=$1
 build=$2
 package=$3
 zip_name=$4
+msi_name=$5
+source=$(cd "$(dirname "$package")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
@@ -27,7 +30,9 @@ export SOURCE_DATE_EPOCH=1700000000
 TZ=UTC "$package" "$build" "$scratch/one" >/dev/null
 (umask 077 && TZ=Pacific/Chatham "$package" "$build" "$scratch/another" >/dev/null)
 zip=$scratch/one/$zip_name.zip
-cmp "$zip" "$scratch/another/$zip_name.zip" || fail "two runs of $package differ"
+msi=$scratch/one/$msi_name.msi
+cmp "$zip" "$scratch/another/$zip_name.zip" || fail "two runs of $package give two ZIPs"
+cmp "$msi" "$scratch/another/$msi_name.msi" || fail "two runs of $package give two MSIs"
 
 # Name, time and mode of every entry, in the order stored.
 zipinfo -T "$zip" | sed -n 's/^\(-[rwx-]*\) .* \([0-9.]*\) \([^ ]*\)$/\3 \2 \1/p' >"$scratch/entries"
@@ -37,13 +42,45 @@ done >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
   { fail "$zip_name.zip holds something else:"; cat "$scratch/entries"; }
 
-unzip -q "$zip" -d "$scratch/unpacked"
-cmp "$build/rustdesk-id.exe" "$scratch/unpacked/$zip_name/rustdesk-id.exe" || failed=1
-exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
-grep -qx "rustdesk-id.exe SHA-256: $exe_hash" "$scratch/unpacked/$zip_name/BUILD-INFO.txt" ||
-  { fail "the build record does not name the .exe's SHA-256:"; cat "$scratch/unpacked/$zip_name/BUILD-INFO.txt"; }
-(cd "$scratch/one" && sha256sum --quiet -c "$zip_name.zip.sha256") ||
-  fail "the .sha256 file does not match the ZIP"
+# The same for the files in the MSI's cabinet.
+(mkdir "$scratch/streams" && cd "$scratch/streams" && msidump -s "$msi" >/dev/null)
+TZ=UTC gcab -l -v "$scratch/streams/_Streams/rustdesk_id.cab" | cut -d' ' -f1,3,4 >"$scratch/entries"
+printf '%s 2023-11-14 22:13:20\n' rustdesk_id.exe README.md LICENSE >"$scratch/expected"
+cmp -s "$scratch/entries" "$scratch/expected" ||
+  { fail "$msi_name.msi's cabinet holds something else:"; cat "$scratch/entries"; }
 
-[ "$failed" -eq 0 ] && echo "$zip_name.zip: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, rustdesk-id.exe"
+unzip -q "$zip" -d "$scratch/unpacked"
+unpacked=$scratch/unpacked/$zip_name
+cmp "$build/rustdesk-id.exe" "$unpacked/rustdesk-id.exe" || failed=1
+# The texts as in the sources, each line ended by CR LF, none left bare.
+for text in README.md LICENSE; do
+  sed 's/$/\r/' "$source/$text" | cmp -s - "$unpacked/$text" ||
+    fail "$text in the ZIP is not the source's text with CR LF line ends"
+done
+tr -d '\r' <"$unpacked/BUILD-INFO.txt" >"$scratch/build-info"
+sed 's/$/\r/' "$scratch/build-info" | cmp -s - "$unpacked/BUILD-INFO.txt" ||
+  fail "BUILD-INFO.txt has a line not ended by CR LF"
+exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
+msi_hash=$(sha256sum "$msi" | cut -d' ' -f1)
+for line in "rustdesk-id.exe SHA-256: $exe_hash" "$msi_name.msi SHA-256: $msi_hash"; do
+  grep -qxF "$line" "$scratch/build-info" ||
+    { fail "the build record does not say \"$line\":"; cat "$scratch/build-info"; }
+done
+for file in "$zip_name.zip" "$msi_name.msi"; do
+  (cd "$scratch/one" && sha256sum --quiet -c "$file.sha256") ||
+    fail "the .sha256 file does not match $file"
+done
+
+# The MSI holds the ZIP's .exe and texts, the same bytes, and nothing else.
+msiextract -C "$scratch/extracted" "$msi" >/dev/null
+(cd "$scratch/extracted" && find . -type f | LC_ALL=C sort) >"$scratch/files"
+printf './rustdesk-id/LICENSE\n./rustdesk-id/README.md\n./rustdesk-id/rustdesk-id.exe\n' >"$scratch/expected"
+cmp -s "$scratch/files" "$scratch/expected" ||
+  { fail "$msi_name.msi holds other files:"; cat "$scratch/files"; }
+for file in LICENSE README.md rustdesk-id.exe; do
+  cmp -s "$unpacked/$file" "$scratch/extracted/rustdesk-id/$file" ||
+    fail "$file differs between the ZIP and the MSI"
+done
+
+[ "$failed" -eq 0 ] && echo "$zip_name.zip and $msi_name.msi: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, rustdesk-id.exe"
 exit "$failed"

@@ -59,9 +59,13 @@ grep -qF "$password" "$scratch/log" "$scratch/command-lines" &&
 unzip -q "$scratch/signed/$zip_name.zip" -d "$scratch/unpacked" || fail "no ZIP"
 exe=$scratch/unpacked/$zip_name/rustdesk-id.exe
 msi=$scratch/signed/$msi_name
-signed=("$exe")
-[ -f "$msi" ] && signed+=("$msi")
-for file in "${signed[@]}"; do
+[ -f "$msi" ] || fail "no MSI beside the ZIP"
+# The MSI installs the very .exe the ZIP holds, signed.
+mkdir "$scratch/extracted"
+(cd "$scratch/extracted" && msiextract "$msi" >/dev/null 2>&1)
+cmp "$exe" "$(find "$scratch/extracted" -name rustdesk-id.exe | head -n 1)" ||
+  fail "the MSI holds another rustdesk-id.exe than the signed one in the ZIP"
+for file in "$exe" "$msi"; do
   osslsigncode verify -CAfile "$scratch/ca.crt" -in "$file" >"$scratch/verify.log" 2>&1 ||
     { cat "$scratch/verify.log"; fail "$(basename "$file") does not verify against the authority"; }
   # One byte changed, halfway through.
@@ -73,8 +77,8 @@ for file in "${signed[@]}"; do
   osslsigncode verify -CAfile "$scratch/ca.crt" -in "$scratch/changed" >/dev/null 2>&1 &&
     fail "$(basename "$file") changed by one byte still verifies"
 done
-[ -f "$msi" ] && { (cd "$scratch/signed" && sha256sum --quiet -c "$msi_name.sha256") ||
-  fail "the .sha256 file does not match the signed MSI"; }
+(cd "$scratch/signed" && sha256sum --quiet -c "$msi_name.sha256") ||
+  fail "the .sha256 file does not match the signed MSI"
 
 osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned.exe" >/dev/null 2>&1
 cmp "$build/rustdesk-id.exe" "$scratch/unsigned.exe" ||
