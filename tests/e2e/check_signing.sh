@@ -90,7 +90,7 @@ exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
 signed_hash=$(sha256sum "$exe" | cut -d' ' -f1)
 for line in "rustdesk-id.exe SHA-256: $exe_hash" \
   "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $subject"; do
-  grep -qxF "$line" "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
+  grep -qxF "$line"$'\r' "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
 done
 
 # No RustDesk in a fresh Wine prefix.
