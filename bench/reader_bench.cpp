@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%zu MiB of blanks fed to the reader in 1 MiB pieces, against memchr over the "
-      "same pieces; %d rounds.\n\n",
+      "same pieces, rounds: %d.\n\n",
       options->mib, options->rounds);
   std::printf(
       "| blanks | reader ms | memchr ms | ratio of medians | median of paired runs |"
