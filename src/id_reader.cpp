@@ -25,8 +25,9 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080;
 constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
 
 // The high bit of each byte of `word` that is an ASCII blank. The bytes are
-// added to with their high bit cleared, so no sum carries into the next byte,
-// and a byte from 0x80 up is never taken for a blank.
+// added to with their high bit cleared, so that no sum carries into the next
+// byte; that bit, put back by the ors, keeps a byte from 0x80 up from being
+// taken for a blank.
 std::uint64_t asciiBlanksIn(std::uint64_t word) {
   const std::uint64_t low = word & kLowBits;
   const std::uint64_t from9 = (low + (0x80 - 9) * kEachByte) | word;
