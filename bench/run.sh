@@ -3,7 +3,9 @@
 # runs the benchmarks under Wine in a Wine prefix of their own, and writes
 # the results to build/bench/
 # (samples.tsv: every run; summary.md: medians and ratios; sizes.dat;
-# machine.txt) and the chart to docs/benchmarks.png. See docs/benchmarks.md.
+# machine.txt) and the chart to docs/benchmarks.png. Before them it times the
+# reader alone, natively (build/native-bench/, reader.md). See
+# docs/benchmarks.md.
 #
 # Usage: bench/run.sh [--smoke] [--start-rounds N] [--sizes "BYTES:ROUNDS ..."]
 #                     [--also WINDOWS_PATH]
@@ -49,6 +51,8 @@ if $smoke; then scripts/install-deps.sh; else scripts/install-deps.sh gnuplot-no
 # test or release builds.
 cmake --preset windows-bench >/dev/null
 cmake --build --preset windows-bench --target benchmarks >/dev/null
+cmake --preset native-bench >/dev/null
+cmake --build --preset native-bench --target reader_bench >/dev/null
 
 arguments=(--start-rounds "$start_rounds" "${also[@]}")
 for size in $sizes; do arguments+=(--size "$size"); done
@@ -57,6 +61,10 @@ for size in $sizes; do arguments+=(--size "$size"); done
 out=build/bench
 $smoke && out=build/bench-smoke
 mkdir -p "$out"
+# The reader alone first, while no Wine program runs.
+reader_arguments=()
+$smoke && reader_arguments=(--rounds 1 --mib 16)
+build/native-bench/reader_bench "${reader_arguments[@]}" >"$out/reader.md"
 # The driver writes its files to its current folder. With WINEPREFIX unset,
 # wine-run.sh makes a prefix for this run and stops its wineserver at the end.
 (cd "$out" && env -u WINEPREFIX ../../cmake/wine-run.sh ../windows-bench/bench_driver.exe "${arguments[@]}")
@@ -72,7 +80,7 @@ if $smoke; then
   echo "bench/run.sh --smoke: every benchmark program built and ran (figures in $out/, not comparable)."
   exit 0
 fi
-cat "$out/summary.md" "$out/machine.txt"
+cat "$out/reader.md" "$out/summary.md" "$out/machine.txt"
 
 # Time and peak memory against output size, both axes logarithmic. The
 # columns of sizes.dat: bytes, then seconds and peak MiB of rustdesk-id,

@@ -33,6 +33,13 @@ std::optional<std::string> readInPieces(std::string_view output,
   return std::string(*id);
 }
 
+// `n` ASCII blanks, all six of them in turn.
+std::string blanks(std::size_t n) {
+  std::string run;
+  for (std::size_t i = 0; i < n; ++i) run += " \t\n\v\f\r"[i % 6];
+  return run;
+}
+
 const std::string kNoBreakSpace = "\xC2\xA0";
 const std::string kIdeographicSpace = "\xE3\x80\x80";
 const std::string kLineSeparator = "\xE2\x80\xA8";
@@ -71,10 +78,51 @@ const std::string kOutputs[] = {
     "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96",  // full-width
     "\xE2\x80" + std::string("123456"),
     "123456\xE2\x80\xA8\xE2\x80",
+    // Long runs of blanks, looked at many bytes at a time: ending just before,
+    // at and just after the edges of words and vectors (each cut below moves
+    // the edges too).
+    blanks(7) + "123456789" + blanks(8),
+    blanks(9) + "123456789" + blanks(15),
+    blanks(16) + "123456789" + blanks(17),
+    blanks(63) + "123456789" + blanks(64),
+    blanks(65) + "123456789" + blanks(127),
+    blanks(128) + "123456789" + blanks(129),
+    std::string(100, ' ') + "123456789" + std::string(100, ' '),
+    std::string(100, '\n') + "123456" + std::string(100, '\t'),
+    blanks(64) + "1234567890123" + blanks(64),
+    blanks(64) + "12345" + blanks(64),
+    // White space of more than one byte inside them, across the edges.
+    blanks(70) + kNoBreakSpace + blanks(60) + "123456789" + blanks(61) + kIdeographicSpace +
+        blanks(5),
+    blanks(63) + kNoBreakSpace + "123456789" + blanks(62) + kIdeographicSpace,
+    blanks(15) + "\xC2\x85" + blanks(30) + kLineSeparator + blanks(17) + "123456789" + blanks(6) +
+        "\xE1\x9A\x80" + blanks(70),
+    // ...and one cut short, or broken, there.
+    blanks(64) + "123456789" + blanks(64) + "\xE3\x80",
+    blanks(64) + "\xE3\x80" + blanks(64) + "123456789",
+    blanks(64) + "\xC2" + blanks(64) + "123456789",
 };
 
+// Bytes next to the blanks in value, or with a blank's low seven bits, that
+// must end a run of them.
+const char kNotBlanks[] = {'\0',   '\x08', '\x0E', '\x1F', '!',    '\x7F',
+                           '\x80', '\x89', '\x8D', '\xA0', '\xFF', 'x'};
+
+// The table, and each of those bytes in a run of blanks, before the ID and
+// after it. The run is longer than the 64 bytes taken in one step on both
+// sides, so that the cuts put the byte at every place within a step, and
+// within a word.
+std::vector<std::string> outputs() {
+  std::vector<std::string> all(std::begin(kOutputs), std::end(kOutputs));
+  for (char notBlank : kNotBlanks) {
+    all.push_back(blanks(66) + notBlank + blanks(66) + "123456789");
+    all.push_back("123456789" + blanks(66) + notBlank + blanks(66));
+  }
+  return all;
+}
+
 TEST(IdReader, AgreesWithTrimThenTestWhereverTheOutputIsCut) {
-  for (const std::string& output : kOutputs) {
+  for (const std::string& output : outputs()) {
     const std::optional<std::string_view> expected = reference(output);
     const auto expectedText = expected ? std::optional<std::string>(*expected) : std::nullopt;
     EXPECT_EQ(readInPieces(output, {}), expectedText) << testing::PrintToString(output);

@@ -26,4 +26,8 @@ inline constexpr std::array<std::string_view, 25> kWhiteSpaceUtf8 = {
 // Drops leading and trailing characters with the Unicode White_Space property.
 // A byte that is not part of valid UTF-8 is not white space and stops the trim
 // on its side; white space inside the text stays.
+//
+// The program does not call it: this, then isValidId, is the rule stated
+// plainly, that IdReader (which judges the output as it arrives, and shares
+// the list above) is checked against by its tests and its fuzz target.
 std::string_view trimWhiteSpace(std::string_view utf8);
