@@ -3,10 +3,10 @@
 # whether or not the README names its hash yet), in two copies of the sources
 # with different paths, time zones and umasks, and checks that
 # rustdesk-id.exe, the MSI and the ZIP are byte-identical: no time stamp,
-# build path, owner, local time or random code may end up inside. In a git checkout the copies are
-# clones of the commit (HEAD). In an unpacked source archive (no .git) they
-# are copies of its files, and the MSI's and the ZIP's times are
-# $SOURCE_DATE_EPOCH or a fixed date.
+# build path, owner, local time or random code may end up inside. In a git
+# checkout the copies are clones of the commit (HEAD). In an unpacked source
+# archive (no .git) they are copies of its files, and the MSI's and the ZIP's
+# times are $SOURCE_DATE_EPOCH or a fixed date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8

@@ -1,6 +1,5 @@
 #!/bin/bash
-# Makes the Windows Installer package OUT_DIR/rustdesk-id-VERSION-x64.msi
-# from FOLDER's rustdesk-id.exe, README.md and LICENSE, as they are, with
+# Makes the Windows Installer package OUT.msi from FOLDER's rustdesk-id.exe, README.md and LICENSE, as they are, with
 # wixl (packaging/rustdesk-id.wxs). The same files, version, commit and
 # time give the same bytes:
 # - wixl writes the current time into the package and the files' times into
@@ -13,14 +12,14 @@
 # another product and replaces the one installed (a major upgrade).
 # wixl leaves the File table's version empty; the .exe's own file version
 # goes there, so that Windows Installer treats it as a versioned file.
-# Usage: scripts/make-msi.sh FOLDER VERSION COMMIT EPOCH OUT_DIR
+# Usage: scripts/make-msi.sh FOLDER VERSION COMMIT EPOCH OUT.msi
 set -euo pipefail
-[ $# -eq 5 ] || { echo "usage: $0 FOLDER VERSION COMMIT EPOCH OUT_DIR" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: $0 FOLDER VERSION COMMIT EPOCH OUT.msi" >&2; exit 2; }
 folder=$1
 version=$2
 commit=$3
 time=$4
-out=$5
+msi=$5
 source=$(cd "$(dirname "$0")/.." && pwd)
 export LC_ALL=C.UTF-8
 
@@ -66,8 +65,7 @@ cp "$folder/rustdesk-id.exe" "$folder/README.md" "$folder/LICENSE" "$scratch/fil
 chmod 0644 "$scratch/files"/*
 touch -d "@$time" "$scratch/files"/*
 
-mkdir -p "$out"
-msi=$out/rustdesk-id-$version-x64.msi
+mkdir -p "$(dirname "$msi")"
 rm -f "$msi"
 # wixl finds the files relative to the current folder, not by absolute names.
 (cd "$scratch" && TZ=UTC faketime -f "$(date -u -d "@$time" '+%Y-%m-%d %H:%M:%S')" \

@@ -78,8 +78,7 @@ fi
 
 msi=rustdesk-id-$version$snapshot-x64.msi
 rm -f "$out/$msi.sha256"
-"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$out"
-[ -z "$snapshot" ] || mv "$out/rustdesk-id-$version-x64.msi" "$out/$msi"
+"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$out/$msi"
 # Signed once made, so that its .sha256 is of the signed bytes.
 [ -z "$p12" ] || "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$out/$msi" >/dev/null
 (cd "$out" && sha256sum "$msi" >"$msi.sha256")

@@ -54,13 +54,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.
 built=$(sha256sum build/release/rustdesk-id.exe | cut -d' ' -f1)
 # Whatever an earlier run left for this version is not this build's.
 rm -f dist/rustdesk-id-"$version"-*
-if [ "$snapshot" -eq 1 ]; then
-  scripts/check-readme-hash.sh README.md "$version" "$built" || true
-  scripts/package.sh build/release dist "${package_options[@]}"
-  echo "A snapshot: a test build of this commit, not a release; its files say -snapshot-."
-elif ! scripts/check-readme-hash.sh README.md "$version" "$built"; then
+# A snapshot is made whatever the README says; what it says is still shown.
+if ! scripts/check-readme-hash.sh README.md "$version" "$built" && [ "$snapshot" -eq 0 ]; then
   echo "No release made: dist/ holds no files of $version. For a test build, use --snapshot." >&2
   exit 1
-else
-  scripts/package.sh build/release dist "${package_options[@]}"
 fi
+scripts/package.sh build/release dist "${package_options[@]}"
+[ "$snapshot" -eq 0 ] ||
+  echo "A snapshot: a test build of this commit, not a release; its files say -snapshot-."

@@ -61,9 +61,8 @@ exe=$scratch/unpacked/$zip_name/rustdesk-id.exe
 msi=$scratch/signed/$msi_name
 [ -f "$msi" ] || fail "no MSI beside the ZIP"
 # The MSI installs the very .exe the ZIP holds, signed.
-mkdir "$scratch/extracted"
-(cd "$scratch/extracted" && msiextract "$msi" >/dev/null 2>&1)
-cmp "$exe" "$(find "$scratch/extracted" -name rustdesk-id.exe | head -n 1)" ||
+msiextract -C "$scratch/extracted" "$msi" >/dev/null
+cmp "$exe" "$scratch/extracted/rustdesk-id/rustdesk-id.exe" ||
   fail "the MSI holds another rustdesk-id.exe than the signed one in the ZIP"
 for file in "$exe" "$msi"; do
   osslsigncode verify -CAfile "$scratch/ca.crt" -in "$file" >"$scratch/verify.log" 2>&1 ||

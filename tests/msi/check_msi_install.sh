@@ -28,7 +28,7 @@ fail() { echo "$1"; failed=1; }
 cp "$exe" "$scratch/files/rustdesk-id.exe"
 cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
 for each in "$version" "$older"; do
-  "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi"
+  "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi"
 done
 msi=rustdesk-id-$version-x64.msi
 older_msi=rustdesk-id-$older-x64.msi

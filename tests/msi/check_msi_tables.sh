@@ -24,7 +24,7 @@ mkdir "$scratch/files"
 cp "$exe" "$scratch/files/rustdesk-id.exe"
 cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
 build() { # VERSION COMMIT OUT_DIR
-  "$make_msi" "$scratch/files" "$1" "$2" 1700000000 "$3" >/dev/null
+  "$make_msi" "$scratch/files" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
 }
 build "$version" one "$scratch/one"
 build "$version" another "$scratch/another"
@@ -138,7 +138,8 @@ while read -r change bad_version; do
     no-version-info) cp "$source/LICENSE" "$scratch/bad/rustdesk-id.exe" ;;
     no-readme) rm "$scratch/bad/README.md" ;;
   esac
-  if "$make_msi" "$scratch/bad" "$bad_version" one 1700000000 "$scratch/bad-out" 2>/dev/null; then
+  if "$make_msi" "$scratch/bad" "$bad_version" one 1700000000 "$scratch/bad-out/bad.msi" \
+      2>/dev/null; then
     fail "make-msi.sh made an MSI with $change, version $bad_version"
   elif [ -n "$(ls -A "$scratch/bad-out" 2>/dev/null)" ]; then
     fail "make-msi.sh failed with $change, version $bad_version, but left $(ls "$scratch/bad-out")"
