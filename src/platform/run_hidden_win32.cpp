@@ -203,6 +203,9 @@ RunOutcome runHidden(const std::wstring& program,
     // closed, the child's writes fail instead of blocking while it is waited
     // for.
     errorReader.pipe.reset();
+    // Still suspended, it holds a pointer into the run's memory, so that
+    // memory stays to the process's end, as after a failed wait below.
+    memory.release();
   } else if (WaitForSingleObject(errorThread.get(), INFINITE) != WAIT_OBJECT_0) {
     // With no time limit this wait fails only on a handle gone bad. The
     // reader may still run, so what it uses stays to the process's end.
