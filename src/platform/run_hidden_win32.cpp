@@ -95,10 +95,11 @@ struct ErrorReader {
 };
 
 // All the memory a run reads into, in one block outside any stack frame, the
-// stderr reader's state included: should the wait for the reader fail, the
-// block is left to the process's end, and the reader, which may still run,
-// never writes to memory that has gone. Committed at once but not touched,
-// so a run that prints only its ID uses no more of it than its reads reach.
+// stderr reader's state included: should the reader's thread fail to resume,
+// or the wait for it fail, the block is left to the process's end, and the
+// reader, which may still run, never writes to memory that has gone.
+// Committed at once but not touched, so a run that prints only its ID uses
+// no more of it than its reads reach.
 struct RunMemory {
   char output[kReadBuffer];
   ErrorReader errors;
