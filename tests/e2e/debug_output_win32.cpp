@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -45,42 +47,51 @@ std::string readName(HANDLE process, const char* address) {
   return name;
 }
 
-// The slot of the program's import table through which it calls msvcrt's
-// malloc, or null.
-char* findMallocSlot(HANDLE process, char* image) {
+bool readHeaders(HANDLE process, char* image, IMAGE_NT_HEADERS64& nt) {
   IMAGE_DOS_HEADER dos{};
+  return readAt(process, image, dos) && readAt(process, image + dos.e_lfanew, nt);
+}
+
+// The slot of the program's import table through which it calls `function`
+// of `dll`, or null.
+char* findImportSlot(HANDLE process, char* image, const char* dll, const char* function) {
   IMAGE_NT_HEADERS64 nt{};
-  if (!readAt(process, image, dos) || !readAt(process, image + dos.e_lfanew, nt)) return nullptr;
+  if (!readHeaders(process, image, nt)) return nullptr;
   const char* descriptors =
       image + nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-  IMAGE_IMPORT_DESCRIPTOR dll{};
-  for (; readAt(process, descriptors, dll) && dll.Name != 0; descriptors += sizeof(dll)) {
-    if (_stricmp(readName(process, image + dll.Name).c_str(), "msvcrt.dll") != 0) continue;
+  IMAGE_IMPORT_DESCRIPTOR imported{};
+  for (; readAt(process, descriptors, imported) && imported.Name != 0;
+       descriptors += sizeof(imported)) {
+    if (_stricmp(readName(process, image + imported.Name).c_str(), dll) != 0) continue;
     ULONGLONG named = 0;
     for (DWORD i = 0;
-         readAt(process, image + dll.OriginalFirstThunk + i * sizeof(named), named) && named != 0;
+         readAt(process, image + imported.OriginalFirstThunk + i * sizeof(named), named) &&
+         named != 0;
          ++i) {
       // An import by name points at a hint, two bytes, then the name.
-      if ((named & IMAGE_ORDINAL_FLAG64) == 0 && readName(process, image + named + 2) == "malloc") {
-        return image + dll.FirstThunk + i * sizeof(named);
+      if ((named & IMAGE_ORDINAL_FLAG64) == 0 && readName(process, image + named + 2) == function) {
+        return image + imported.FirstThunk + i * sizeof(named);
       }
     }
   }
   return nullptr;
 }
 
-// Where the program's calls to malloc go instead, and where they went.
-struct MallocTrap {
+// Where the program's calls to an imported function go instead, and where
+// they went.
+struct ImportTrap {
   char* trap = nullptr;  // a breakpoint instruction in a page of its own
   ULONGLONG original = 0;
+
+  bool caught(const void* address) const { return trap != nullptr && address == trap; }
 };
 
-// Points the program's malloc import at a breakpoint, once the loader has
-// filled the import table in.
-MallocTrap trapMalloc(HANDLE process, char* image) {
-  char* const slot = findMallocSlot(process, image);
+// Points the program's import of `function` at a breakpoint, once the
+// loader has filled the import table in.
+ImportTrap trapImport(HANDLE process, char* image, const char* dll, const char* function) {
+  char* const slot = findImportSlot(process, image, dll, function);
   if (slot == nullptr) return {};
-  MallocTrap trap;
+  ImportTrap trap;
   trap.trap = static_cast<char*>(
       VirtualAllocEx(process, nullptr, 1, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
   const unsigned char breakpoint = 0xCC;
@@ -94,39 +105,82 @@ MallocTrap trapMalloc(HANDLE process, char* image) {
   const ULONGLONG target = reinterpret_cast<ULONGLONG>(trap.trap);
   const bool redirected = WriteProcessMemory(process, slot, &target, sizeof(target), &written);
   VirtualProtectEx(process, slot, sizeof(ULONGLONG), protection, &protection);
-  return redirected ? trap : MallocTrap{};
+  return redirected ? trap : ImportTrap{};
 }
 
-// At the trap: fails the call, returning null to its caller, or lets it go
-// on to malloc. The size asked for is in RCX.
-bool answerMalloc(DWORD threadId, const MallocTrap& trap, std::size_t failFrom, HANDLE process) {
+// Gives `change` the registers of the thread stopped at a trap, and sets
+// them as it left them, unless it gives false.
+template <typename Change>
+bool changeRegisters(DWORD threadId, Change change) {
   const HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, threadId);
   if (thread == nullptr) return false;
   alignas(16) CONTEXT context{};
   context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-  bool answered = GetThreadContext(thread, &context) != 0;
-  if (answered && context.Rcx >= failFrom) {
+  const bool changed =
+      GetThreadContext(thread, &context) && change(context) && SetThreadContext(thread, &context);
+  CloseHandle(thread);
+  return changed;
+}
+
+// At the malloc trap: fails the call, returning null to its caller, or lets
+// it go on to malloc. The size asked for is in RCX.
+bool answerMalloc(DWORD threadId, const ImportTrap& trap, std::size_t failFrom, HANDLE process) {
+  return changeRegisters(threadId, [&](CONTEXT& context) {
+    if (context.Rcx < failFrom) {
+      context.Rip = trap.original;
+      return true;
+    }
     DWORD64 returnAddress = 0;
-    answered = readAt(process, reinterpret_cast<const char*>(context.Rsp), returnAddress);
+    if (!readAt(process, reinterpret_cast<const char*>(context.Rsp), returnAddress)) return false;
     context.Rax = 0;
     context.Rip = returnAddress;
     context.Rsp += sizeof(returnAddress);
-  } else {
-    context.Rip = trap.original;
+    return true;
+  });
+}
+
+bool isThreadHandle(HANDLE process, DWORD64 value) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    return false;
   }
-  answered = answered && SetThreadContext(thread, &context);
-  CloseHandle(thread);
-  return answered;
+  const bool thread = GetThreadId(copy) != 0;
+  CloseHandle(copy);
+  return thread;
+}
+
+// At the trap of a call that takes a handle first, in RCX: swaps a thread's
+// handle for null, then lets the call go on to the real function.
+bool answerThreadCall(DWORD threadId, const ImportTrap& trap, HANDLE process) {
+  return changeRegisters(threadId, [&](CONTEXT& context) {
+    if (isThreadHandle(process, context.Rcx)) context.Rcx = 0;
+    context.Rip = trap.original;
+    return true;
+  });
+}
+
+// Lets a trapped call go on as if it had not been caught.
+bool letThrough(DWORD threadId, const ImportTrap& trap) {
+  return changeRegisters(threadId, [&](CONTEXT& context) {
+    context.Rip = trap.original;
+    return true;
+  });
 }
 
 }  // namespace
 
-std::vector<std::string> debugUntilExit(std::size_t failAllocationsFrom) {
+std::vector<std::string> debugUntilExit(const DebugActions& actions) {
   std::vector<std::string> lines;
   HANDLE process = nullptr;  // owned by the system, which closes it after the exit event
   char* image = nullptr;
+  std::size_t imageSize = 0;
   bool loaded = false;  // the loader's breakpoint has passed
-  MallocTrap trap;
+  ImportTrap mallocTrap;
+  ImportTrap threadCallTrap;
+  ImportTrap exitTrap;
+  std::set<DWORD> ownThreads;  // started at a routine in the program's image
+  HANDLE held = nullptr;       // the thread held at exit
   for (;;) {
     DEBUG_EVENT event{};
     if (!WaitForDebugEvent(&event, INFINITE)) {
@@ -135,10 +189,25 @@ std::vector<std::string> debugUntilExit(std::size_t failAllocationsFrom) {
     }
     DWORD continueWith = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
-      case CREATE_PROCESS_DEBUG_EVENT:
+      case CREATE_PROCESS_DEBUG_EVENT: {
         process = event.u.CreateProcessInfo.hProcess;
         image = static_cast<char*>(event.u.CreateProcessInfo.lpBaseOfImage);
+        IMAGE_NT_HEADERS64 nt{};
+        if (readHeaders(process, image, nt)) imageSize = nt.OptionalHeader.SizeOfImage;
         if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      }
+      case CREATE_THREAD_DEBUG_EVENT: {
+        const auto start = reinterpret_cast<char*>(event.u.CreateThread.lpStartAddress);
+        if (start >= image && start < image + imageSize) ownThreads.insert(event.dwThreadId);
+        break;
+      }
+      case EXIT_THREAD_DEBUG_EVENT:
+        ownThreads.erase(event.dwThreadId);
+        if (held != nullptr && ownThreads.empty()) {
+          ResumeThread(held);
+          CloseHandle(std::exchange(held, nullptr));
+        }
         break;
       case LOAD_DLL_DEBUG_EVENT:
         if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
@@ -148,20 +217,41 @@ std::vector<std::string> debugUntilExit(std::size_t failAllocationsFrom) {
         break;
       case EXCEPTION_DEBUG_EVENT: {
         // The breakpoint the system sets off when a debugged process starts
-        // is the debugger's, as is the malloc trap; every other exception is
-        // the program's own.
+        // is the debugger's, as are the traps; every other exception is the
+        // program's own.
         const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
+        const void* const at = exception.ExceptionAddress;
         if (exception.ExceptionCode != EXCEPTION_BREAKPOINT) {
           continueWith = DBG_EXCEPTION_NOT_HANDLED;
         } else if (!loaded) {
           loaded = true;
-          if (failAllocationsFrom > 0) {
-            trap = trapMalloc(process, image);
-            if (trap.trap == nullptr) lines.push_back("(malloc not trapped)");
+          const auto trap = [&](const char* dll, const char* function) {
+            const ImportTrap made = trapImport(process, image, dll, function);
+            if (made.trap == nullptr)
+              lines.push_back(std::string("(") + function + " not trapped)");
+            return made;
+          };
+          if (actions.failAllocationsFrom > 0) mallocTrap = trap("msvcrt.dll", "malloc");
+          if (!actions.failCallsOnThreads.empty()) {
+            threadCallTrap = trap("kernel32.dll", actions.failCallsOnThreads.c_str());
           }
-        } else if (trap.trap != nullptr && exception.ExceptionAddress == trap.trap) {
-          if (!answerMalloc(event.dwThreadId, trap, failAllocationsFrom, process)) {
+          if (actions.atExit) exitTrap = trap("msvcrt.dll", "exit");
+        } else if (mallocTrap.caught(at)) {
+          if (!answerMalloc(event.dwThreadId, mallocTrap, actions.failAllocationsFrom, process)) {
             lines.push_back("(malloc trap failed)");
+          }
+        } else if (threadCallTrap.caught(at)) {
+          if (!answerThreadCall(event.dwThreadId, threadCallTrap, process)) {
+            lines.push_back("(" + actions.failCallsOnThreads + " trap failed)");
+          }
+        } else if (exitTrap.caught(at)) {
+          if (!letThrough(event.dwThreadId, exitTrap)) lines.push_back("(exit trap failed)");
+          actions.atExit();
+          if (!ownThreads.empty()) {
+            held = OpenThread(THREAD_SUSPEND_RESUME, FALSE, event.dwThreadId);
+            if (held == nullptr || SuspendThread(held) == static_cast<DWORD>(-1)) {
+              lines.push_back("(exit not held)");
+            }
           }
         }
         break;
@@ -170,6 +260,9 @@ std::vector<std::string> debugUntilExit(std::size_t failAllocationsFrom) {
         break;
     }
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueWith);
-    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) return lines;
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+      if (held != nullptr) CloseHandle(held);
+      return lines;
+    }
   }
 }

@@ -1,17 +1,33 @@
 // A debugger just large enough to collect what a program writes with
-// OutputDebugString, and to make its large allocations fail.
+// OutputDebugString, to make some of its calls fail, and to hold it at its
+// exit.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+// What the debugger does to the program besides collecting its lines. Only
+// calls through the program's own import table are caught.
+struct DebugActions {
+  // Above 0: each malloc of msvcrt (which all C++ allocations go through) of
+  // that many bytes or more gives null, as when memory has run out; smaller
+  // ones are left alone.
+  std::size_t failAllocationsFrom = 0;
+  // A kernel32 function that takes a handle first, such as "ResumeThread":
+  // each call to it on a handle to a thread is made on a null handle
+  // instead, so that Windows itself fails it, with ERROR_INVALID_HANDLE.
+  // Calls on other handles are left alone.
+  std::string failCallsOnThreads;
+  // When set, called as the program calls msvcrt's exit, its answer given.
+  // Its thread is then held there until every thread that the program
+  // started at a routine of its own has ended, so that they run on after
+  // the answer for as long as they need.
+  std::function<void()> atExit;
+};
 
 // Debugs the process this thread started with DEBUG_ONLY_THIS_PROCESS until
 // it exits, and gives back each of its OutputDebugString lines. Every other
 // event is let through as if no debugger were there.
-//
-// With `failAllocationsFrom` above 0, each malloc the program makes of that
-// many bytes or more gives null, as when memory has run out; smaller ones
-// are left alone. Only calls through the program's own import of msvcrt's
-// malloc are caught, which is all that its C++ allocations go through.
-std::vector<std::string> debugUntilExit(std::size_t failAllocationsFrom = 0);
+std::vector<std::string> debugUntilExit(const DebugActions& actions = {});

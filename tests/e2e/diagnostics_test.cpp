@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/under_wine_win32.h"
@@ -31,6 +32,8 @@ class Diagnostics : public testing::Test {
 
   fs::path program() const { return root_ / L"Program Files" / L"RustDesk" / L"RustDesk.exe"; }
   fs::path reportFile() const { return root_ / L"report.txt"; }
+  // Made by the stand-in as it exits, when told to.
+  fs::path exitNote() const { return root_ / L"exited"; }
 
   void installStandIn() const {
     fs::copy_file(programFolder() / L"fake_rustdesk.exe", program(),
@@ -38,9 +41,9 @@ class Diagnostics : public testing::Test {
   }
 
   RunResult run(std::vector<std::pair<std::wstring, std::wstring>> settings,
-                std::size_t failAllocationsFrom = 0) const {
+                DebugActions actions = {}) const {
     RunOptions options;
-    options.failAllocationsFrom = failAllocationsFrom;
+    options.debugActions = std::move(actions);
     options.environment = {{L"ProgramFiles", (root_ / L"Program Files").wstring()},
                            {L"FAKE_RUSTDESK_REPORT", reportFile().wstring()}};
     options.environment.insert(options.environment.end(), settings.begin(), settings.end());
@@ -95,11 +98,64 @@ TEST_F(Diagnostics, StillGivesItsLineWhenMemoryRunsOut) {
   // Each lookup of a variable asks for 64 KiB at once; failing that makes
   // operator new throw, as it would with no memory left.
   installStandIn();
-  const RunResult result = run({}, 64 * 1024);
+  DebugActions actions;
+  actions.failAllocationsFrom = 64 * 1024;
+  const RunResult result = run({}, actions);
   EXPECT_EQ(result.output, "ID_READ_FAILED\n");
   EXPECT_EQ(result.debugOutput,
             std::vector<std::string>{"rustdesk-id: stopped by an exception (out of memory?)"});
   EXPECT_FALSE(fs::exists(reportFile())) << "the stand-in ran";
+}
+
+// The run's own Windows calls are made to fail in the real .exe by its
+// debugger, which hands them a null handle in place of the reader thread's.
+
+TEST_F(Diagnostics, AReaderThatCannotStartFailsTheRunWhichStillWaitsForTheApplication) {
+  // The stderr reader never runs, so neither pipe is read; RustDesk, its
+  // streams closed, runs on for half a second and is still waited for.
+  installStandIn();
+  DebugActions actions;
+  actions.failCallsOnThreads = "ResumeThread";
+  const RunResult result =
+      run({{L"FAKE_RUSTDESK_LINGER", L"500"}, {L"FAKE_RUSTDESK_EXIT_NOTE", exitNote().wstring()}},
+          actions);
+  EXPECT_EQ(result.output, "ID_READ_FAILED\n");
+  // ERROR_INVALID_HANDLE.
+  EXPECT_EQ(result.debugOutput,
+            std::vector<std::string>{"rustdesk-id: ResumeThread failed with error 6"});
+  EXPECT_TRUE(fs::exists(exitNote())) << "the tool ended before RustDesk";
+}
+
+TEST_F(Diagnostics, AFailedWaitForTheReaderEndsCleanlyWhileTheApplicationStillWrites) {
+  // RustDesk gives its ID and closes stdout, which ends the tool's wait for
+  // it; the wait for the stderr reader then fails. Only once the tool has
+  // answered does RustDesk write 8 MiB to stderr and exit. The debugger
+  // holds the tool at its exit until its reader has read all of that, into
+  // memory that has to outlive the run.
+  installStandIn();
+  const std::wstring name = L"rustdesk-id-test-answered-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(answered, nullptr) << "error " << GetLastError();
+  bool stillRunning = false;
+  DebugActions actions;
+  actions.failCallsOnThreads = "WaitForSingleObject";
+  actions.atExit = [&] {
+    stillRunning = !fs::exists(exitNote());
+    SetEvent(answered);
+  };
+  const RunResult result = run({{L"FAKE_RUSTDESK_STDOUT", L"3132333435363738390a"},
+                                {L"FAKE_RUSTDESK_LATE_STDERR_EVENT", name},
+                                {L"FAKE_RUSTDESK_LATE_STDERR_FILL", L"8388608:65"},
+                                {L"FAKE_RUSTDESK_EXIT_NOTE", exitNote().wstring()}},
+                               actions);
+  CloseHandle(answered);
+  EXPECT_EQ(result.output, "ID_READ_FAILED\n");
+  EXPECT_EQ(result.debugOutput,
+            std::vector<std::string>{
+                "rustdesk-id: WaitForSingleObject (stderr reader) failed with error 6"});
+  EXPECT_TRUE(stillRunning) << "the tool waited for RustDesk to exit";
+  // RustDesk ends at once, without the note, when a write fails.
+  EXPECT_TRUE(fs::exists(exitNote())) << "RustDesk's late stderr was not all read";
 }
 
 TEST_F(Diagnostics, SaysNothingWhenNothingIsInstalled) {

@@ -15,6 +15,8 @@
 //                               so ",3132" is a zero-length write, then "12"
 //   FAKE_RUSTDESK_STDERR        hex bytes for stderr, in one write
 //   FAKE_RUSTDESK_LATE_STDERR_FILL  like STDERR_FILL, after closing stdout
+//   FAKE_RUSTDESK_LATE_STDERR_EVENT the name of an event that the late fill
+//                               waits for first (at most a minute)
 //   FAKE_RUSTDESK_LATE_STDOUT   hex bytes that a process it starts writes to
 //                               stdout once this one has exited
 //   FAKE_RUSTDESK_LINGER        milliseconds to go on running after closing
@@ -203,6 +205,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (const std::wstring lateFill = variable(L"FAKE_RUSTDESK_LATE_STDERR_FILL");
       !lateFill.empty()) {
     closeStandardHandle(STD_OUTPUT_HANDLE);
+    if (const std::wstring name = variable(L"FAKE_RUSTDESK_LATE_STDERR_EVENT"); !name.empty()) {
+      const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+      if (event != nullptr) {
+        WaitForSingleObject(event, 60 * 1000);
+        CloseHandle(event);
+      }
+    }
     fill(error, lateFill);
   }
 

@@ -1,7 +1,5 @@
 #include "reporter_run_win32.h"
 
-#include "debug_output_win32.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -203,7 +201,7 @@ RunResult runReporter(const RunOptions& options) {
   if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
   if (started) {
-    if (options.debug) result.debugOutput = debugUntilExit(options.failAllocationsFrom);
+    if (options.debug) result.debugOutput = debugUntilExit(options.debugActions);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

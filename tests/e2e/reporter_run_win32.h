@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "debug_output_win32.h"
+
 // Where standard output of the reporter goes.
 enum class OutputTarget {
   kFile,        // a file, read back afterwards
@@ -53,9 +55,8 @@ struct RunOptions {
   // Run the reporter under a debugger of the test's own, which collects what
   // it hands to OutputDebugString.
   bool debug = false;
-  // With `debug`: each malloc of the reporter of this many bytes or more
-  // fails, as when memory has run out (0 for none).
-  std::size_t failAllocationsFrom = 0;
+  // With `debug`: what the debugger does to the reporter besides that.
+  DebugActions debugActions;
 };
 
 // The start of the name of the folder that holds the reporter's standard
