@@ -1,7 +1,7 @@
 // What the reporter tells an administrator beyond its line: one
 // OutputDebugString line for each failed run, and the error mode its child
-// inherits. A stand-in for RustDesk is installed under a Program Files of the
-// test's own.
+// inherits; and how a run ends when a Windows call of its own fails. A
+// stand-in for RustDesk is installed under a Program Files of the test's own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -127,11 +127,12 @@ TEST_F(Diagnostics, AReaderThatCannotStartFailsTheRunWhichStillWaitsForTheApplic
 }
 
 TEST_F(Diagnostics, AFailedWaitForTheReaderEndsCleanlyWhileTheApplicationStillWrites) {
-  // RustDesk gives its ID and closes stdout, which ends the tool's wait for
-  // it; the wait for the stderr reader then fails. Only once the tool has
-  // answered does RustDesk write 8 MiB to stderr and exit. The debugger
-  // holds the tool at its exit until its reader has read all of that, into
-  // memory that has to outlive the run.
+  // RustDesk gives its ID and closes stdout, the end of what the tool waits
+  // for on this path: the wait for the stderr reader fails, and the tool
+  // answers without waiting for RustDesk to exit. Only then does RustDesk
+  // write 8 MiB to stderr, and exit. The debugger holds the tool at its exit
+  // until the reader has read all of that, into memory that has to outlive
+  // the run: a read into freed memory would crash the tool.
   installStandIn();
   const std::wstring name = L"rustdesk-id-test-answered-" + std::to_wstring(GetCurrentProcessId());
   const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
