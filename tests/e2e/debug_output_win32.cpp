@@ -227,8 +227,9 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
           loaded = true;
           const auto trap = [&](const char* dll, const char* function) {
             const ImportTrap made = trapImport(process, image, dll, function);
-            if (made.trap == nullptr)
+            if (made.trap == nullptr) {
               lines.push_back(std::string("(") + function + " not trapped)");
+            }
             return made;
           };
           if (actions.failAllocationsFrom > 0) mallocTrap = trap("msvcrt.dll", "malloc");
@@ -247,6 +248,8 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
         } else if (exitTrap.caught(at)) {
           if (!letThrough(event.dwThreadId, exitTrap)) lines.push_back("(exit trap failed)");
           actions.atExit();
+          // Only this thread is held: while an event waits for an answer,
+          // every thread of the program stands still.
           if (!ownThreads.empty()) {
             held = OpenThread(THREAD_SUSPEND_RESUME, FALSE, event.dwThreadId);
             if (held == nullptr || SuspendThread(held) == static_cast<DWORD>(-1)) {
