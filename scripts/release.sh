@@ -3,11 +3,11 @@
 # cached by another build reaches it), then dist/rustdesk-id-VERSION-x64.msi,
 # dist/rustdesk-id-VERSION-win64.zip and a .sha256 for each
 # (scripts/package.sh). Refuses, and leaves dist/ without this version's
-# release files, when the README names another SHA-256 for this version's .exe than
-# this build's: the README would then send every administrator's check
-# astray. An ordinary commit changes the .exe without touching the README,
-# so CI and scripts/check-reproducible.sh make a --snapshot instead: the same
-# build, its files named as a test build.
+# release files, when the README names another SHA-256 for this version's
+# .exe than this build's: the README would then send every administrator's
+# check astray. An ordinary commit changes the .exe without touching the
+# README, so CI and scripts/check-reproducible.sh make a --snapshot instead:
+# the same build, its files named as a test build.
 # Usage: scripts/release.sh [--snapshot] [--sign FILE.p12 [--timestamp URL]]
 # --sign signs the .exe and the MSI with the organisation's certificate
 # (scripts/sign.sh): the password comes from $RUSTDESK_ID_SIGN_PASSWORD,

@@ -55,13 +55,13 @@ shift
 # a password that the signing after it refuses.
 case $signing_password in
   "")
-    echo "RUSTDESK_ID_SIGN_PASSWORD is empty: a .p12 without a password cannot sign;" \
+    echo "RUSTDESK_ID_SIGN_PASSWORD is empty: signing takes a .p12 with a password;" \
       "export it again with one." >&2
     exit 1
     ;;
   *$'\n'* | *$'\r'*)
-    echo "RUSTDESK_ID_SIGN_PASSWORD holds a line feed or a carriage return (at its end, if read" \
-      "from a file whole?): openssl and osslsigncode would not take the same password. Set it" \
+    echo "RUSTDESK_ID_SIGN_PASSWORD holds a line feed or a carriage return (perhaps at its end," \
+      "from a file read whole): openssl and osslsigncode would not take the same password. Set it" \
       "without; if the password of $p12 itself holds one, export the .p12 again with another." >&2
     exit 1
     ;;

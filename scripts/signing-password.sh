@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The signing password, for release.sh, package.sh and sign.sh, which source
 # this before they start any process. It is read once, from
 # $RUSTDESK_ID_SIGN_PASSWORD, and taken out of the environment: otherwise

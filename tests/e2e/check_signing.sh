@@ -63,6 +63,7 @@ END
 }
 stand_in openssl ""
 stand_in wixl ""
+# shellcheck disable=SC2016 # expanded by the stand-in
 stand_in osslsigncode '[ -z "${fail_signing-}" ] || case " $* " in *"$fail_signing "*) exit 1 ;; esac'
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh') mkdir -p build/release; exit ;;
@@ -177,7 +178,7 @@ for tool in install-deps cmake openssl wixl osslsigncode; do
   ls "$scratch/environs/$tool"-* >/dev/null 2>&1 || fail "no $tool started: its stand-in saw nothing"
 done
 leaked=$(cd "$scratch/environs" && grep -laF "$password" -- *)
-[ -z "$leaked" ] || fail "the password is in the environment of: $(echo $leaked)"
+[ -z "$leaked" ] || fail "the password is in the environment of: ${leaked//$'\n'/ }"
 
 [ "$failed" -eq 0 ] && echo "signed: verifies, unsigns to the build's bytes, runs; refused without the right password"
 exit "$failed"
