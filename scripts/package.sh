@@ -90,8 +90,8 @@ for text in README.md LICENSE; do
 done
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
-  with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/rustdesk-id.exe" \
-    >/dev/null
+  with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" \
+    "$staging/$name/rustdesk-id.exe" >/dev/null
   signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
 fi
 

@@ -70,7 +70,8 @@ for file in dist/rustdesk-id-"$version"[-.]*; do
 done
 # A snapshot is made whatever the README says; what it says is still shown.
 if ! scripts/check-readme-hash.sh README.md "$version" "$built" && [ "$snapshot" -eq 0 ]; then
-  echo "No release made: dist/ holds no release files of $version. For a test build, use --snapshot." >&2
+  echo "No release made: dist/ holds no release files of $version." \
+    "For a test build, use --snapshot." >&2
   exit 1
 fi
 with_password scripts/package.sh build/release dist "${package_options[@]}"

@@ -15,7 +15,8 @@ here=${BASH_SOURCE[0]%/*}
 [ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=scripts/signing-password.sh
 source "$here/signing-password.sh"
-usage="usage: $0 [--password-fd N] [--timestamp URL] FILE.p12 FILE... | $0 [--password-fd N] --subject FILE.p12"
+usage="usage: $0 [--password-fd N] [--timestamp URL] FILE.p12 FILE...
+       $0 [--password-fd N] --subject FILE.p12"
 timestamp=()
 subject_only=0
 while [ $# -gt 0 ]; do

@@ -64,7 +64,8 @@ END
 stand_in openssl ""
 stand_in wixl ""
 # shellcheck disable=SC2016 # expanded by the stand-in
-stand_in osslsigncode '[ -z "${fail_signing-}" ] || case " $* " in *"$fail_signing "*) exit 1 ;; esac'
+stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
+  case " $* " in *"$fail_signing "*) exit 1 ;; esac'
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh') mkdir -p build/release; exit ;;
   '--build --preset release') cp '$build/rustdesk-id.exe' build/release/ &&
@@ -175,7 +176,8 @@ cp -r "$scratch/signed" "$tree/dist"
 
 grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"
 for tool in install-deps cmake openssl wixl osslsigncode; do
-  ls "$scratch/environs/$tool"-* >/dev/null 2>&1 || fail "no $tool started: its stand-in saw nothing"
+  ls "$scratch/environs/$tool"-* >/dev/null 2>&1 ||
+    fail "no $tool started: its stand-in saw nothing"
 done
 leaked=$(cd "$scratch/environs" && grep -laF "$password" -- *)
 [ -z "$leaked" ] || fail "the password is in the environment of: ${leaked//$'\n'/ }"
