@@ -2,7 +2,9 @@
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
 # README.md and LICENSE, and the ZIP of the same files and a build record,
-# in one folder inside the ZIP, each with a .sha256 file beside it. The
+# in one folder inside the ZIP, each with a .sha256 file beside it. All is
+# made (and signed) in a staging folder, and moves into OUT_DIR only once
+# everything has succeeded: a failure leaves OUT_DIR as it was. The
 # texts have Windows line ends (CRLF) in both. The same commit built with
 # the same Debian packages gives the same MSI and ZIP, byte for byte: fixed
 # times, order, modes and no extra fields with owners or local times.
@@ -10,10 +12,15 @@
 # The times are $SOURCE_DATE_EPOCH when set, else the commit's time, else (a
 # source archive without git) a fixed date.
 # --sign signs the .exe, once, before it is packed (scripts/sign.sh; the
-# password in $RUSTDESK_ID_SIGN_PASSWORD), and the MSI. Signing is not
+# password in $RUSTDESK_ID_SIGN_PASSWORD, or on descriptor N with
+# --password-fd N), and the MSI. Signing is not
 # reproducible, so the build record keeps the unsigned .exe's SHA-256 as
 # the reference. --snapshot names the files as a test build, not a release.
 set -euo pipefail
+here=${BASH_SOURCE[0]%/*}
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/signing-password.sh
+source "$here/signing-password.sh"
 usage="usage: $0 BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]"
 dirs=()
 p12=
@@ -27,6 +34,11 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --snapshot) snapshot=-snapshot; shift ;;
+    --password-fd)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      read_password_fd "$2"
+      shift 2
+      ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) dirs+=("$1"); shift ;;
   esac
@@ -36,7 +48,7 @@ done
 set -- "${dirs[@]}"
 source=$(cd "$(dirname "$0")/.." && pwd)
 # The password and the file are checked before anything is made.
-[ -z "$p12" ] || signer=$("$source/scripts/sign.sh" --subject "$p12")
+[ -z "$p12" ] || signer=$(with_password "$source/scripts/sign.sh" --subject "$p12")
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
@@ -60,9 +72,15 @@ else
 fi
 exe_hash=$(sha256sum "$exe" | cut -d' ' -f1)
 
-staging=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-package.XXXXXX")
+# In OUT_DIR, so that the moves at the end are renames: each file there is
+# whole or absent.
+staging=$(mktemp -d "$out/.rustdesk-id-package.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
-mkdir "$staging/$name"
+# What goes to OUT_DIR, each with its .sha256: files made in $made, their
+# names in $outputs.
+made=$staging/made
+mkdir "$made" "$staging/$name"
+outputs=()
 cp "$exe" "$staging/$name/"
 # Notepad before Windows 10 version 1809 shows a text with bare line feeds
 # as one line.
@@ -72,17 +90,17 @@ for text in README.md LICENSE; do
 done
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
-  "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/rustdesk-id.exe" >/dev/null
+  with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" \
+    "$staging/$name/rustdesk-id.exe" >/dev/null
   signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
 fi
 
 msi=rustdesk-id-$version$snapshot-x64.msi
-rm -f "$out/$msi.sha256"
-"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$out/$msi"
-# Signed once made, so that its .sha256 is of the signed bytes.
-[ -z "$p12" ] || "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$out/$msi" >/dev/null
-(cd "$out" && sha256sum "$msi" >"$msi.sha256")
-msi_hash=$(cut -d' ' -f1 "$out/$msi.sha256")
+"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$made/$msi"
+[ -z "$p12" ] ||
+  with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$made/$msi" >/dev/null
+outputs+=("$msi")
+msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
 
 {
   echo "rustdesk-id $version"
@@ -106,11 +124,20 @@ msi_hash=$(cut -d' ' -f1 "$out/$msi.sha256")
   fi
 } | crlf >"$staging/$name/BUILD-INFO.txt"
 
-rm -f "$out/$name.zip.sha256"
-(cd "$staging" && "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "$name"/*)
-(cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
-echo "$out/$msi: SHA-256 $msi_hash"
-echo "$out/$name.zip: SHA-256 $(cut -d' ' -f1 "$out/$name.zip.sha256")"
+(cd "$staging" && "$source/cmake/reproducible-zip.sh" "$made/$name.zip" "$time" "$name"/*)
+outputs+=("$name.zip")
+
+# All made and signed. The files move first, their .sha256 files after
+# them, so that no .sha256 in OUT_DIR names bytes that are not beside it.
+for file in "${outputs[@]}"; do
+  (cd "$made" && sha256sum "$file" >"$file.sha256")
+  rm -f "$out/$file.sha256"
+done
+for file in "${outputs[@]}"; do mv -f "$made/$file" "$out/"; done
+for file in "${outputs[@]}"; do
+  mv -f "$made/$file.sha256" "$out/"
+  echo "$out/$file: SHA-256 $(cut -d' ' -f1 "$out/$file.sha256")"
+done
 if [ -n "$p12" ]; then
   echo "rustdesk-id.exe inside: signed by $signer, SHA-256 $signed_hash; unsigned $exe_hash"
 else

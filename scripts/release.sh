@@ -3,15 +3,23 @@
 # cached by another build reaches it), then dist/rustdesk-id-VERSION-x64.msi,
 # dist/rustdesk-id-VERSION-win64.zip and a .sha256 for each
 # (scripts/package.sh). Refuses, and leaves dist/ without this version's
-# files, when the README names another SHA-256 for this version's .exe than
-# this build's: the README would then send every administrator's check
-# astray. An ordinary commit changes the .exe without touching the README,
-# so CI and scripts/check-reproducible.sh make a --snapshot instead: the same
-# build, its files named as a test build.
+# release files, when the README names another SHA-256 for this version's
+# .exe than this build's: the README would then send every administrator's
+# check astray. An ordinary commit changes the .exe without touching the
+# README, so CI and scripts/check-reproducible.sh make a --snapshot instead:
+# the same build, its files named as a test build.
 # Usage: scripts/release.sh [--snapshot] [--sign FILE.p12 [--timestamp URL]]
 # --sign signs the .exe and the MSI with the organisation's certificate
-# (scripts/sign.sh): the password comes from $RUSTDESK_ID_SIGN_PASSWORD.
+# (scripts/sign.sh): the password comes from $RUSTDESK_ID_SIGN_PASSWORD,
+# read at once and taken out of the environment of everything this starts
+# (scripts/signing-password.sh).
+# A release run replaces only this version's release files in dist/, a
+# snapshot only its snapshot files.
 set -euo pipefail
+here=${BASH_SOURCE[0]%/*}
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/signing-password.sh
+source "$here/signing-password.sh"
 usage="usage: $0 [--snapshot] [--sign FILE.p12 [--timestamp URL]]"
 package_options=()
 timestamp=()
@@ -46,19 +54,26 @@ extra=()
 [ -e .git ] && extra=(git)
 scripts/install-deps.sh "${extra[@]}"
 # A wrong password or file shows now, not after the build.
-[ -z "$p12" ] || scripts/sign.sh --subject "$p12" >/dev/null
+[ -z "$p12" ] || with_password scripts/sign.sh --subject "$p12" >/dev/null
 cmake --preset release --fresh >/dev/null
 cmake --build --preset release
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 built=$(sha256sum build/release/rustdesk-id.exe | cut -d' ' -f1)
-# Whatever an earlier run left for this version is not this build's.
-rm -f dist/rustdesk-id-"$version"-*
+# Whatever an earlier run of this kind left for this version is not this
+# build's. The other kind's files are left alone: a snapshot must not take
+# away the release files, perhaps signed, of its version.
+for file in dist/rustdesk-id-"$version"[-.]*; do
+  of_snapshot=0
+  [[ ${file#dist/rustdesk-id-"$version"} == -snapshot[-.]* ]] && of_snapshot=1
+  [ "$of_snapshot" -ne "$snapshot" ] || rm -f -- "$file"
+done
 # A snapshot is made whatever the README says; what it says is still shown.
 if ! scripts/check-readme-hash.sh README.md "$version" "$built" && [ "$snapshot" -eq 0 ]; then
-  echo "No release made: dist/ holds no files of $version. For a test build, use --snapshot." >&2
+  echo "No release made: dist/ holds no release files of $version." \
+    "For a test build, use --snapshot." >&2
   exit 1
 fi
-scripts/package.sh build/release dist "${package_options[@]}"
+with_password scripts/package.sh build/release dist "${package_options[@]}"
 [ "$snapshot" -eq 0 ] ||
   echo "A snapshot: a test build of this commit, not a release; its files say -snapshot-."

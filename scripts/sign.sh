@@ -6,15 +6,26 @@
 # subject: a check of the file and the password before a long build.
 # Usage: scripts/sign.sh [--timestamp URL] FILE.p12 FILE...
 #        scripts/sign.sh --subject FILE.p12
-# The password comes from $RUSTDESK_ID_SIGN_PASSWORD and nowhere else. It
-# never goes on a command line, where `ps` would show it: osslsigncode reads
-# it from a pipe, openssl from the environment.
+# The password comes from $RUSTDESK_ID_SIGN_PASSWORD (or, with
+# --password-fd N, from descriptor N), read once and taken out of the
+# environment (scripts/signing-password.sh). openssl and osslsigncode get it
+# on pipes of their own, never on a command line, where `ps` would show it.
 set -euo pipefail
-usage="usage: $0 [--timestamp URL] FILE.p12 FILE... | $0 --subject FILE.p12"
+here=${BASH_SOURCE[0]%/*}
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+# shellcheck source=scripts/signing-password.sh
+source "$here/signing-password.sh"
+usage="usage: $0 [--password-fd N] [--timestamp URL] FILE.p12 FILE...
+       $0 [--password-fd N] --subject FILE.p12"
 timestamp=()
 subject_only=0
 while [ $# -gt 0 ]; do
   case $1 in
+    --password-fd)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      read_password_fd "$2"
+      shift 2
+      ;;
     --timestamp)
       [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
       timestamp=(-ts "$2")
@@ -33,9 +44,31 @@ fi
 p12=$1
 shift
 
-[ -n "${RUSTDESK_ID_SIGN_PASSWORD+set}" ] || {
-  echo "RUSTDESK_ID_SIGN_PASSWORD is not set: put the password of $p12 there" \
-    "(read -rs RUSTDESK_ID_SIGN_PASSWORD; export RUSTDESK_ID_SIGN_PASSWORD)." >&2
+[ -n "$signing_password_given" ] || {
+  echo "RUSTDESK_ID_SIGN_PASSWORD is not set: give the password of $p12 to this command" \
+    "alone (read -rs pass; RUSTDESK_ID_SIGN_PASSWORD=\$pass scripts/release.sh ...)." >&2
+  exit 1
+}
+# openssl reads a password from a descriptor up to its first line feed, 1023
+# bytes at most; osslsigncode drops every line feed and carriage return at
+# its end and signs with no empty one. Such passwords are refused, so that
+# both tools take the same bytes: else the check before the build could pass
+# a password that the signing after it refuses.
+case $signing_password in
+  "")
+    echo "RUSTDESK_ID_SIGN_PASSWORD is empty: signing takes a .p12 with a password;" \
+      "export it again with one." >&2
+    exit 1
+    ;;
+  *$'\n'* | *$'\r'*)
+    echo "RUSTDESK_ID_SIGN_PASSWORD holds a line feed or a carriage return (perhaps at its end," \
+      "from a file read whole): openssl and osslsigncode would not take the same password. Set it" \
+      "without; if the password of $p12 itself holds one, export the .p12 again with another." >&2
+    exit 1
+    ;;
+esac
+[ "$(LC_ALL=C; echo "${#signing_password}")" -le 1023 ] || {
+  echo "RUSTDESK_ID_SIGN_PASSWORD is longer than 1023 bytes, more than openssl reads." >&2
   exit 1
 }
 [ -f "$p12" ] && [ -r "$p12" ] || { echo "cannot read $p12." >&2; exit 1; }
@@ -51,8 +84,8 @@ trap 'rm -rf "$scratch"' EXIT
 # older Windows use ciphers OpenSSL 3 keeps in its legacy provider.
 opened=0
 for legacy in "" -legacy; do
-  if openssl pkcs12 $legacy -in "$p12" -passin env:RUSTDESK_ID_SIGN_PASSWORD -nokeys -clcerts \
-      -out "$scratch/leaf.pem" 2>"$scratch/errors"; then
+  if openssl pkcs12 $legacy -in "$p12" -passin fd:3 -nokeys -clcerts -out "$scratch/leaf.pem" \
+      2>"$scratch/errors" 3< <(printf '%s' "$signing_password"); then
     opened=1
     break
   fi
@@ -78,7 +111,7 @@ for file in "$@"; do
   signed=$scratch/signed/$(basename "$file")
   # osslsigncode's own messages name no password; they are kept for when it
   # fails, since it prints "Succeeded" and its settings otherwise.
-  if ! osslsigncode sign -pkcs12 "$p12" -readpass <(printf '%s' "$RUSTDESK_ID_SIGN_PASSWORD") \
+  if ! osslsigncode sign -pkcs12 "$p12" -readpass <(printf '%s' "$signing_password") \
       -h sha256 -n rustdesk-id "${timestamp[@]}" -in "$file" -out "$signed" \
       >"$scratch/log" 2>&1; then
     cat "$scratch/log" >&2

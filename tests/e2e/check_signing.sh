@@ -4,26 +4,32 @@
 # The signed .exe (from the ZIP) and MSI verify against that authority and
 # no longer do once a byte changes; taking the signature off gives back the
 # unsigned build byte for byte, the hash the README publishes; the signed
-# .exe still runs. The password shows neither in the output nor on any
-# command line, and a wrong or missing one, or an unreadable file, stops
-# everything with a clear message before any file is made.
+# .exe still runs. The password shows neither in the output, nor on any
+# command line, nor in the environment of any tool the scripts start; a
+# wrong or missing one, one the tools would read differently, an unreadable
+# file, or a signing that fails stops everything with a clear message and
+# leaves no file. release.sh, in a copy of the sources with stand-ins for
+# the build, keeps a version's release files when it makes a snapshot of it,
+# and the other way round.
 # Usage: check_signing.sh WINE_RUNNER BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
 set -uo pipefail
 runner=$1
-build=$2
+build=$(cd "$2" && pwd)
 package=$3
 zip_name=$4
 msi_name=${zip_name%-win64}-x64.msi
+source=$(cd "$(dirname "$package")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "$1"; failed=1; }
 
-# The authority, a code-signing certificate it issued, and the .p12.
+# The authority, a code-signing certificate it issued, and the .p12s. The
+# password is not exported: the tools' environments are searched for it.
 password="Throwaway pass $RANDOM-$RANDOM"
-export password
 (
   cd "$scratch" || exit 1
+  export password lf_password=$password$'\n'
   openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
     -subj "/CN=rustdesk-id test authority" -addext basicConstraints=critical,CA:TRUE \
     -addext keyUsage=critical,keyCertSign &&
@@ -34,19 +40,37 @@ export password
       -extfile leaf.ext -out leaf.crt &&
     openssl pkcs12 -export -in leaf.crt -inkey leaf.key -certfile ca.crt -out org.p12 \
       -passout env:password &&
-    openssl pkcs12 -export -nokeys -in leaf.crt -out no-key.p12 -passout env:password
+    openssl pkcs12 -export -nokeys -in leaf.crt -out no-key.p12 -passout env:password &&
+    openssl pkcs12 -export -in leaf.crt -inkey leaf.key -out lf.p12 -passout env:lf_password
 ) >"$scratch/openssl.log" 2>&1 || { cat "$scratch/openssl.log"; exit 1; }
 subject="CN=Example Org Code Signing,O=Example Org"
 
-# Every openssl and osslsigncode that the scripts start writes its command
-# line here first.
-mkdir "$scratch/bin"
-for tool in openssl osslsigncode; do
-  real=$(command -v "$tool")
-  printf '#!/bin/sh\necho "%s $*" >>"%s"\nexec "%s" "$@"\n' "$tool" "$scratch/command-lines" "$real" \
-    >"$scratch/bin/$tool"
-  chmod +x "$scratch/bin/$tool"
-done
+# Stand-ins for the tools the scripts start: each keeps its command line and
+# its environment as the kernel shows it (/proc/PID/environ), then runs the
+# real tool. osslsigncode fails on a file named *$fail_signing when that is
+# set; cmake fakes release.sh's build with BUILD_DIR's .exe.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+mkdir "$scratch/bin" "$scratch/environs"
+stand_in() {
+  cat >"$scratch/bin/$1" <<END
+#!/bin/sh
+echo "$1 \$*" >>"$scratch/command-lines"
+cat /proc/\$\$/environ >"$scratch/environs/$1-\$\$"
+$2
+exec "$(command -v "$1")" "\$@"
+END
+  chmod +x "$scratch/bin/$1"
+}
+stand_in openssl ""
+stand_in wixl ""
+# shellcheck disable=SC2016 # expanded by the stand-in
+stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
+  case " $* " in *"$fail_signing "*) exit 1 ;; esac'
+stand_in cmake "case \"\$*\" in
+  '--preset release --fresh') mkdir -p build/release; exit ;;
+  '--build --preset release') cp '$build/rustdesk-id.exe' build/release/ &&
+    echo CMAKE_PROJECT_VERSION:STATIC=$version >build/release/CMakeCache.txt; exit ;;
+esac"
 signing() { PATH="$scratch/bin:$PATH" "$@"; }
 
 export SOURCE_DATE_EPOCH=1700000000
@@ -55,6 +79,8 @@ RUSTDESK_ID_SIGN_PASSWORD=$password signing "$package" "$build" "$scratch/signed
   { cat "$scratch/log"; fail "package.sh --sign failed"; }
 grep -qF "$password" "$scratch/log" "$scratch/command-lines" &&
   fail "the password shows in package.sh's output or on a command line"
+[ "$(RUSTDESK_ID_SIGN_PASSWORD=$password signing "$source/scripts/sign.sh" --subject \
+  "$scratch/org.p12")" = "$subject" ] || fail "sign.sh --subject does not name $subject"
 
 unzip -q "$scratch/signed/$zip_name.zip" -d "$scratch/unpacked" || fail "no ZIP"
 exe=$scratch/unpacked/$zip_name/rustdesk-id.exe
@@ -98,15 +124,16 @@ status=$?
 [ "$line" = RUSTDESK_NOT_FOUND ] && [ "$status" -eq 0 ] ||
   fail "the signed .exe printed \"$line\", exit status $status"
 
-# case | RUSTDESK_ID_SIGN_PASSWORD (unset: none) | .p12 | package.sh's extra options | a word the message holds
-while IFS='|' read -r what pass p12 options expected; do
+# case | RUSTDESK_ID_SIGN_PASSWORD (unset: none; \n: a line feed) | .p12 |
+# package.sh's extra options | more environment | a word the message holds
+while IFS='|' read -r what pass p12 options environment expected; do
   [ -n "$what" ] || continue
-  pass_env=(RUSTDESK_ID_SIGN_PASSWORD="$pass")
+  pass_env=(RUSTDESK_ID_SIGN_PASSWORD="${pass//\\n/$'\n'}")
   [ "$pass" = unset ] && pass_env=(-u RUSTDESK_ID_SIGN_PASSWORD)
   out=$scratch/out-${what// /-}
-  # shellcheck disable=SC2086 # the options are words
-  if signing env "${pass_env[@]}" "$package" "$build" "$out" --sign "$scratch/$p12" $options \
-    >"$scratch/log" 2>&1; then
+  # shellcheck disable=SC2086 # the options and the environment are words
+  if signing env "${pass_env[@]}" $environment "$package" "$build" "$out" \
+    --sign "$scratch/$p12" $options >"$scratch/log" 2>&1; then
     fail "$what: package.sh succeeded"
   fi
   grep -q "$expected" "$scratch/log" ||
@@ -115,14 +142,45 @@ while IFS='|' read -r what pass p12 options expected; do
   [ -z "$(find "$out" -type f 2>/dev/null)" ] ||
     { fail "$what: files were made:"; find "$out" -type f; }
 done <<EOF
-wrong password|$password-not|org.p12||wrong password
-no password|unset|org.p12||RUSTDESK_ID_SIGN_PASSWORD is not set
-no such file|$password|missing.p12||cannot read
-not a PKCS12 file|$password|ca.crt||no PKCS#12 file
-a certificate without its key|$password|no-key.p12||no certificate with its key
-unreachable time-stamp server|$password|org.p12|--timestamp http://127.0.0.1:9/|could not sign
+wrong password|$password-not|org.p12|||wrong password
+no password|unset|org.p12|||RUSTDESK_ID_SIGN_PASSWORD is not set
+a password ending in a line feed|$password\n|lf.p12|||line feed
+no such file|$password|missing.p12|||cannot read
+not a PKCS12 file|$password|ca.crt|||no PKCS#12 file
+a certificate without its key|$password|no-key.p12|||no certificate with its key
+unreachable time-stamp server|$password|org.p12|--timestamp http://127.0.0.1:9/||could not sign
+signing the MSI fails|$password|org.p12||fail_signing=.msi|could not sign
 EOF
+
+# release.sh in a copy of the sources, with apt-get (install-deps.sh) and
+# the build stood in for: a signed snapshot made beside the signed release
+# files above leaves them as they were, and a release run (refused unless
+# the README names this build's .exe) leaves the snapshot's.
+tree=$scratch/tree
+mkdir "$tree"
+(cd "$source" && tar -c --exclude=./build --exclude=./dist --exclude=./.git .) | tar -x -C "$tree"
+printf '#!/bin/sh\ncat /proc/$$/environ >"%s/install-deps-$$"\n' "$scratch/environs" \
+  >"$tree/scripts/install-deps.sh"
+cp -r "$scratch/signed" "$tree/dist"
+(cd "$tree" && RUSTDESK_ID_SIGN_PASSWORD=$password signing scripts/release.sh --snapshot \
+  --sign "$scratch/org.p12" >"$scratch/log" 2>&1) ||
+  { cat "$scratch/log"; fail "release.sh --snapshot --sign failed"; }
+(cd "$scratch/signed" && sha256sum -- *) >"$scratch/release-files"
+(cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files") ||
+  fail "a snapshot run changed or removed the release files"
+(cd "$tree/dist" && sha256sum -- *-snapshot-*) >"$scratch/snapshot-files" ||
+  fail "the snapshot run made no files"
+(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1)
+(cd "$tree/dist" && sha256sum --quiet -c "$scratch/snapshot-files") ||
+  fail "a release run changed or removed the snapshot's files"
+
 grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"
+for tool in install-deps cmake openssl wixl osslsigncode; do
+  ls "$scratch/environs/$tool"-* >/dev/null 2>&1 ||
+    fail "no $tool started: its stand-in saw nothing"
+done
+leaked=$(cd "$scratch/environs" && grep -laF "$password" -- *)
+[ -z "$leaked" ] || fail "the password is in the environment of: ${leaked//$'\n'/ }"
 
 [ "$failed" -eq 0 ] && echo "signed: verifies, unsigns to the build's bytes, runs; refused without the right password"
 exit "$failed"
