@@ -1,9 +1,9 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# README.md and LICENSE, and the ZIP of the same files and a build record,
-# in one folder inside the ZIP, each with a .sha256 file beside it. The
-# texts have Windows line ends (CRLF) in both. The same commit built with
+# README.md and LICENSE, and the ZIP of the same files, the documents in
+# docs/ and a build record, in one folder inside the ZIP, each with a .sha256
+# file beside it. The texts have Windows line ends (CRLF) in both. The same commit built with
 # the same Debian packages gives the same MSI and ZIP, byte for byte: fixed
 # times, order, modes and no extra fields with owners or local times.
 # Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
@@ -67,7 +67,8 @@ cp "$exe" "$staging/$name/"
 # Notepad before Windows 10 version 1809 shows a text with bare line feeds
 # as one line.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
-for text in README.md LICENSE; do
+mkdir "$staging/$name/docs"
+for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
@@ -107,7 +108,8 @@ msi_hash=$(cut -d' ' -f1 "$out/$msi.sha256")
 } | crlf >"$staging/$name/BUILD-INFO.txt"
 
 rm -f "$out/$name.zip.sha256"
-(cd "$staging" && "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "$name"/*)
+(cd "$staging" && mapfile -t files < <(find "$name" -type f) &&
+  "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "${files[@]}")
 (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
 echo "$out/$msi: SHA-256 $msi_hash"
 echo "$out/$name.zip: SHA-256 $(cut -d' ' -f1 "$out/$name.zip.sha256")"
