@@ -1,11 +1,11 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# README.md and LICENSE, and the ZIP of the same files and a build record,
-# in one folder inside the ZIP, each with a .sha256 file beside it. All is
-# made (and signed) in a staging folder, and moves into OUT_DIR only once
-# everything has succeeded: a failure leaves OUT_DIR as it was. The
-# texts have Windows line ends (CRLF) in both. The same commit built with
+# README.md and LICENSE, and the ZIP of the same files, the documents in
+# docs/ and a build record, in one folder inside the ZIP, each with a .sha256
+# file beside it. All is made (and signed) in a staging folder, and moves
+# into OUT_DIR only once everything has succeeded: a failure leaves OUT_DIR
+# as it was. The texts have Windows line ends (CRLF) in both. The same commit built with
 # the same Debian packages gives the same MSI and ZIP, byte for byte: fixed
 # times, order, modes and no extra fields with owners or local times.
 # Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
@@ -85,7 +85,8 @@ cp "$exe" "$staging/$name/"
 # Notepad before Windows 10 version 1809 shows a text with bare line feeds
 # as one line.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
-for text in README.md LICENSE; do
+mkdir "$staging/$name/docs"
+for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
@@ -124,7 +125,8 @@ msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
   fi
 } | crlf >"$staging/$name/BUILD-INFO.txt"
 
-(cd "$staging" && "$source/cmake/reproducible-zip.sh" "$made/$name.zip" "$time" "$name"/*)
+(cd "$staging" && mapfile -t files < <(find "$name" -type f) &&
+  "$source/cmake/reproducible-zip.sh" "$made/$name.zip" "$time" "${files[@]}")
 outputs+=("$name.zip")
 
 # All made and signed. The files move first, their .sha256 files after

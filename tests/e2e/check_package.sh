@@ -1,10 +1,10 @@
 #!/bin/sh
-# What a release ships: `"$cmake" --install` puts the .exe, the README and the
-# licence in a folder, and scripts/package.sh makes an MSI and a ZIP of the
-# same files, the texts with Windows line ends, and a build record. Neither
-# may depend on when, where or by whom it is made: two runs, in different
-# time zones and under different umasks, give the same bytes, with every ZIP
-# entry at the time asked for.
+# What a release ships: `"$cmake" --install` puts the .exe, the README, the
+# licence and the documents in docs/ in a folder, and scripts/package.sh makes
+# an MSI and a ZIP of the same files, the texts with Windows line ends, and a
+# build record. Neither may depend on when, where or by whom it is made: two
+# runs, in different time zones and under different umasks, give the same
+# bytes, with every ZIP entry at the time asked for.
 # Usage: check_package.sh CMAKE BUILD_DIR PACKAGE_SCRIPT ZIP_NAME MSI_NAME
 set -eu
 cmake=$1
@@ -17,12 +17,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "$1"; failed=1; }
+docs="docs/building.md docs/collecting-ids.md docs/deploying.md docs/signing.md"
 
 "$cmake" --install "$build" --prefix "$scratch/installed" >/dev/null
 (cd "$scratch/installed" && find . -type f | LC_ALL=C sort) >"$scratch/files"
-printf './LICENSE\n./README.md\n./rustdesk-id.exe\n' >"$scratch/expected"
+printf './%s\n' LICENSE README.md $docs rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
-  { fail "installed files differ from the .exe, README.md and LICENSE:"; cat "$scratch/files"; }
+  { fail "installed files differ from the .exe, README.md, LICENSE and $docs:"; cat "$scratch/files"; }
 cmp "$build/rustdesk-id.exe" "$scratch/installed/rustdesk-id.exe" || failed=1
 
 # 2023-11-14 22:13:20 UTC: an even second, as ZIP times are.
@@ -36,7 +37,7 @@ cmp "$msi" "$scratch/another/$msi_name.msi" || fail "two runs of $package give t
 
 # Name, time and mode of every entry, in the order stored.
 zipinfo -T "$zip" | sed -n 's/^\(-[rwx-]*\) .* \([0-9.]*\) \([^ ]*\)$/\3 \2 \1/p' >"$scratch/entries"
-for file in BUILD-INFO.txt LICENSE README.md rustdesk-id.exe; do
+for file in BUILD-INFO.txt LICENSE README.md $docs rustdesk-id.exe; do
   echo "$zip_name/$file 20231114.221320 -rw-r--r--"
 done >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
@@ -53,7 +54,7 @@ unzip -q "$zip" -d "$scratch/unpacked"
 unpacked=$scratch/unpacked/$zip_name
 cmp "$build/rustdesk-id.exe" "$unpacked/rustdesk-id.exe" || failed=1
 # The texts as in the sources, each line ended by CR LF, none left bare.
-for text in README.md LICENSE; do
+for text in README.md LICENSE $docs; do
   sed 's/$/\r/' "$source/$text" | cmp -s - "$unpacked/$text" ||
     fail "$text in the ZIP is not the source's text with CR LF line ends"
 done
@@ -82,5 +83,5 @@ for file in LICENSE README.md rustdesk-id.exe; do
     fail "$file differs between the ZIP and the MSI"
 done
 
-[ "$failed" -eq 0 ] && echo "$zip_name.zip and $msi_name.msi: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, rustdesk-id.exe"
+[ "$failed" -eq 0 ] && echo "$zip_name.zip and $msi_name.msi: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, $docs, rustdesk-id.exe"
 exit "$failed"

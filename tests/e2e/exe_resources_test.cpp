@@ -70,7 +70,14 @@ TEST(Executable, SaysWhatItIsInItsVersionInformation) {
   EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, 0u)
       << "marked debug, pre-release or patched";
 
-  EXPECT_EQ(versionText(info, L"FileVersion"), EXPECTED_VERSION);
+  // Detection rules compare a file version with a four-part value, some
+  // reading the text and some the number: both must say the same.
+  const std::wstring fileVersion = std::to_wstring(HIWORD(fixed.dwFileVersionMS)) + L"." +
+                                   std::to_wstring(LOWORD(fixed.dwFileVersionMS)) + L"." +
+                                   std::to_wstring(HIWORD(fixed.dwFileVersionLS)) + L"." +
+                                   std::to_wstring(LOWORD(fixed.dwFileVersionLS));
+  EXPECT_EQ(versionText(info, L"FileVersion"), fileVersion);
+  EXPECT_EQ(versionText(info, L"FileVersion"), EXPECTED_FILE_VERSION);
   EXPECT_EQ(versionText(info, L"ProductVersion"), EXPECTED_VERSION);
   EXPECT_EQ(versionText(info, L"ProductName"), L"rustdesk-id");
   EXPECT_EQ(versionText(info, L"OriginalFilename"), L"rustdesk-id.exe");
