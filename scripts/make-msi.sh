@@ -61,9 +61,10 @@ offset=$(LC_ALL=C grep -m 1 -obUaP '\xbd\x04\xef\xfe\x00\x00\x01\x00' "$exe" | h
 [ -n "$offset" ] || { echo "$exe has no version information" >&2; exit 1; }
 read -r minor major revision build < <(od -An -tu2 -j $((offset + 8)) -N 8 "$exe")
 file_version=$major.$minor.$build.$revision
-# Its languages from the Translation value: a Var block (three 16-bit
-# sizes and type, the key in UTF-16 and padding to 32 bits, 32 bytes in
-# all), whose value is a 16-bit language and code page for each.
+# Its languages from the Translation value: a Var block (its size, its
+# value's size in bytes and its type, 16 bits each, then the key in UTF-16
+# and padding to 32 bits: 32 bytes), whose value is a 16-bit language and
+# code page for each language.
 key=$(LC_ALL=C grep -m 1 -obUaP 'T\x00r\x00a\x00n\x00s\x00l\x00a\x00t\x00i\x00o\x00n\x00\x00\x00\x00\x00' "$exe" | head -n 1 | cut -d: -f1) ||
   true
 [ -n "$key" ] || { echo "$exe has no language in its version information" >&2; exit 1; }
