@@ -160,4 +160,4 @@ msibuild "$scratch/package.msi" "${queries[@]}" \
   -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')" \
   -s rustdesk-id "the rustdesk-id authors" "x64;1033" "{$package_code}"
 mv "$scratch/package.msi" "$msi"
-echo "$msi: product code {$product_code}"
+echo "$(basename "$msi"): product code {$product_code}"
