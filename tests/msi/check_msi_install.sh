@@ -1,7 +1,8 @@
 #!/bin/sh
 # The MSI installed for real by Wine's own msiexec, silently, in a fresh
 # prefix, as a deployment tool would: an installation whose .exe answers,
-# a removal, an upgrade from an older version, a refused downgrade, and a
+# another build of the same version (as a signed one is) over it, a
+# removal, an upgrade from an older version, a refused downgrade, and a
 # removal by product code. After each step the files under C:\ and the
 # entries of installed programs must be exactly the expected ones, in both
 # registry views.
@@ -28,14 +29,23 @@ fail() { echo "$1"; failed=1; }
 cp "$exe" "$scratch/files/rustdesk-id.exe"
 cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
 for each in "$version" "$older"; do
-  "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi"
+  "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi" >/dev/null
 done
+# Another build of the same version: an .exe with other bytes, as a signed
+# one has, and another README.
+cp -r "$scratch/files" "$scratch/rebuilt"
+printf 'signed' >>"$scratch/rebuilt/rustdesk-id.exe"
+echo "Signed by an organisation." >>"$scratch/rebuilt/README.md"
+"$make_msi" "$scratch/rebuilt" "$version" test 1700000000 \
+  "$scratch/msi/rustdesk-id-$version-signed-x64.msi" >/dev/null
 msi=rustdesk-id-$version-x64.msi
+rebuilt_msi=rustdesk-id-$version-signed-x64.msi
 older_msi=rustdesk-id-$older-x64.msi
 product_code() {
   msiinfo export "$scratch/msi/$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'
 }
 product=$(product_code "$msi")
+rebuilt_product=$(product_code "$rebuilt_msi")
 older_product=$(product_code "$older_msi")
 
 # msiexec ARGUMENTS... with /qn and a log; its exit status. Wine hands on
@@ -48,18 +58,26 @@ msiexec() {
 
 # What is installed: every path under C:\ that names rustdesk-id, then each
 # entry of installed programs called rustdesk-id, as VIEW KEY VERSION
-# PUBLISHER, and each product Windows Installer has registered under that
-# name.
+# PUBLISHER, then its folder and whether it can be changed or repaired, and
+# each product Windows Installer has registered under that name.
 installed() {
   (cd "$WINEPREFIX/drive_c" && find . -ipath '*rustdesk-id*' | LC_ALL=C sort)
   for view in 64 32; do
     "$wine_run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view |
       tr -d '\r' | awk -F '    ' -v view=$view '
-        function entry() { if (name == "rustdesk-id") print "uninstall/" view, key, version, publisher }
-        /^HKEY/ { entry(); key = $0; sub(/.*\\/, "", key); name = version = publisher = "" }
+        function entry() {
+          if (name == "rustdesk-id") {
+            print "uninstall/" view, key, version, publisher
+            print "  InstallLocation " location ", NoModify " nomodify ", NoRepair " norepair
+          }
+        }
+        /^HKEY/ { entry(); key = $0; sub(/.*\\/, "", key); name = version = publisher = location = nomodify = norepair = "" }
         $2 == "DisplayName" { name = $4 }
         $2 == "DisplayVersion" { version = $4 }
         $2 == "Publisher" { publisher = $4 }
+        $2 == "InstallLocation" { location = $4 }
+        $2 == "NoModify" { nomodify = $4 }
+        $2 == "NoRepair" { norepair = $4 }
         END { entry() }'
   done
   "$wine_run" reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
@@ -76,17 +94,20 @@ expect() {
   if [ $# -eq 4 ]; then
     printf '%s\n' "./Program Files/rustdesk-id" "./Program Files/rustdesk-id/LICENSE" \
       "./Program Files/rustdesk-id/README.md" "./Program Files/rustdesk-id/rustdesk-id.exe" \
-      "uninstall/64 $4 $3 the rustdesk-id authors" "registered product"
+      "uninstall/64 $4 $3 the rustdesk-id authors" \
+      "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" "registered product"
   fi >"$scratch/expected"
   installed >"$scratch/actual"
   cmp -s "$scratch/actual" "$scratch/expected" ||
     { fail "$what: installed, instead of the expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
 }
-# The installed .exe, started from its folder as the README's samples do:
-# no RustDesk in this prefix, so RUSTDESK_NOT_FOUND, exit status 0.
-answers() {
+# The installed .exe, the one built in FOLDER, started from its folder as
+# the README's samples do: no RustDesk in this prefix, so
+# RUSTDESK_NOT_FOUND, exit status 0.
+answers() { # WHAT FOLDER
   folder=$WINEPREFIX/drive_c/Program\ Files/rustdesk-id
-  cmp -s "$exe" "$folder/rustdesk-id.exe" || fail "$1: the installed rustdesk-id.exe is another file"
+  cmp -s "$2/rustdesk-id.exe" "$folder/rustdesk-id.exe" || fail "$1: the installed rustdesk-id.exe is another file"
+  cmp -s "$2/README.md" "$folder/README.md" || fail "$1: the installed README.md is another file"
   run=0
   (cd "$folder" && "$wine_run" 'C:\Program Files\rustdesk-id\rustdesk-id.exe') >"$scratch/line" || run=$?
   printf 'RUSTDESK_NOT_FOUND\n' | cmp -s - "$scratch/line" && [ "$run" -eq 0 ] ||
@@ -95,15 +116,22 @@ answers() {
 
 msiexec /i "$msi"
 expect "installing $version" 0 "$version" "$product"
-answers "installing $version"
-msiexec /x "$msi"
+answers "installing $version" "$scratch/files"
+# Were both builds one product, Windows Installer would refuse this (1638);
+# Wine instead answers 0 and keeps the installed build's files, so the
+# files tell. Each build is a product of its own, and the one installed is
+# removed first, as an older version would be.
+msiexec /i "$rebuilt_msi"
+expect "installing another build of $version over it" 0 "$version" "$rebuilt_product"
+answers "installing another build of $version over it" "$scratch/rebuilt"
+msiexec /x "$rebuilt_msi"
 expect "removing $version" 0
 
 msiexec /i "$older_msi"
 expect "installing $older" 0 "$older" "$older_product"
 msiexec /i "$msi"
 expect "upgrading from $older to $version" 0 "$version" "$product"
-answers "upgrading from $older to $version"
+answers "upgrading from $older to $version" "$scratch/files"
 # Windows Installer's ERROR_INSTALL_FAILURE: the launch condition stopped it.
 # Wine's log leaves out the condition's message, so check_msi_tables.sh
 # checks the message in the package instead.
@@ -112,5 +140,6 @@ expect "installing $older over $version" $((1603 % 256)) "$version" "$product"
 msiexec /x "$product"
 expect "removing $version by its product code" 0
 
-[ "$failed" -eq 0 ] && echo "rustdesk-id-$version-x64.msi: installed, removed, upgraded from $older, not downgraded, removed"
+[ "$failed" -eq 0 ] &&
+  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, removed, upgraded from $older, not downgraded, removed"
 exit "$failed"

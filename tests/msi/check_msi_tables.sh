@@ -1,11 +1,13 @@
 #!/bin/sh
 # What the MSI tells Windows Installer, read back from its tables with
 # msiinfo: where the files go (64-bit Program Files), for all users, without
-# a restart, and how versions replace one another -- an older one is found
-# and removed first, a newer one stops the installation with a message. The
-# product code follows the version, the upgrade code never changes, and the
-# package code changes with the commit. make-msi.sh refuses what would make
-# a broken package.
+# a restart, and how versions replace one another -- an older one, or
+# another build of the same one, is found and removed first, a newer one
+# stops the installation with a message. The product code follows the
+# version and the .exe, the upgrade code never changes, and the package code
+# changes with the commit. The rules of Windows Installer's validation that
+# apply to these tables hold (ICE03, ICE60). make-msi.sh refuses what would
+# make a broken package.
 # Usage: check_msi_tables.sh MAKE_MSI EXE SOURCE_DIR VERSION FILE_VERSION
 set -eu
 make_msi=$1
@@ -23,12 +25,20 @@ fail() { echo "$1"; failed=1; }
 mkdir "$scratch/files"
 cp "$exe" "$scratch/files/rustdesk-id.exe"
 cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
-build() { # VERSION COMMIT OUT_DIR
-  "$make_msi" "$scratch/files" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
+build() { # VERSION COMMIT OUT_DIR [FOLDER]
+  "$make_msi" "${4:-$scratch/files}" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
 }
 build "$version" one "$scratch/one"
 build "$version" another "$scratch/another"
 build "$older" one "$scratch/older"
+# The same version with another .exe (as a signed one is), and with
+# another README.
+cp -r "$scratch/files" "$scratch/other-exe"
+printf 'signed' >>"$scratch/other-exe/rustdesk-id.exe"
+build "$version" one "$scratch/rebuilt" "$scratch/other-exe"
+cp -r "$scratch/files" "$scratch/other-readme"
+echo "A line more." >>"$scratch/other-readme/README.md"
+build "$version" one "$scratch/reworded" "$scratch/other-readme"
 msi=$scratch/one/rustdesk-id-$version-x64.msi
 
 # A table's rows, without msiinfo's three lines of column names and types.
@@ -47,7 +57,7 @@ exact() {
 
 # rustdesk-id under the 64-bit Program Files, not Program Files (x86).
 exact Directory <<ROWS
-INSTALLFOLDER${tab}ProgramFiles64Folder${tab}rustdesk-id
+INSTALLFOLDER${tab}ProgramFiles64Folder${tab}RUSTDE~1|rustdesk-id
 ProgramFiles64Folder${tab}TARGETDIR${tab}.
 TARGETDIR${tab}${tab}SourceDir
 ROWS
@@ -56,23 +66,66 @@ ROWS
 exact Component <<ROWS
 Program${tab}{FB219B03-8B0A-4FA6-8687-2FBC32E4AAC9}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
 ROWS
-# The .exe with its file version, so Windows Installer compares versions,
-# not dates; attributes 512: vital, a failure to copy it fails the install.
+# The .exe with its file version and language (U.S. English, as its
+# version information says), so Windows Installer compares versions, not
+# dates; attributes 512: vital, a failure to copy it fails the install.
 exact File <<ROWS
-rustdesk_id.exe${tab}Program${tab}rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}${tab}512${tab}1
+rustdesk_id.exe${tab}Program${tab}RUSTDE~1.EXE|rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}1033${tab}512${tab}1
 README.md${tab}Program${tab}README.md${tab}$(stat -c %s "$source/README.md")${tab}${tab}${tab}512${tab}2
 LICENSE${tab}Program${tab}LICENSE${tab}$(stat -c %s "$source/LICENSE")${tab}${tab}${tab}512${tab}3
 ROWS
-# Below this version (exclusive, attributes 1: carry the feature states
-# over) is found and removed; above it (attributes 2: detect only) stops
-# the installation through the launch condition.
+# Up to this version (inclusive, 0x200; 1: carry the feature states over)
+# is found and removed, so another build of it replaces the one installed;
+# above it (attributes 2: detect only) stops the installation through the
+# launch condition.
 exact Upgrade <<ROWS
-$upgrade_code${tab}${tab}$version${tab}${tab}1${tab}${tab}WIX_UPGRADE_DETECTED
+$upgrade_code${tab}${tab}$version${tab}${tab}513${tab}${tab}WIX_UPGRADE_DETECTED
 $upgrade_code${tab}$version${tab}${tab}${tab}2${tab}${tab}WIX_DOWNGRADE_DETECTED
 ROWS
 exact LaunchCondition <<ROWS
 NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of rustdesk-id is already installed.
 ROWS
+# Type 51: sets the property that becomes the uninstall entry's
+# InstallLocation, to the folder; immediate, so before it is written.
+exact CustomAction <<ROWS
+SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
+ROWS
+
+# Windows Installer's validation, as rules over every row, so that a file
+# added later is held to them too. ICE60: a file has a version and its
+# language, or (a text) a hash in MsiFileHash; never both, never neither.
+rows "$msi" MsiFileHash | cut -f 1 >"$scratch/hashed"
+rows "$msi" File | awk -F '\t' -v hashed="$scratch/hashed" '
+  BEGIN { while ((getline file < hashed) > 0) hash[file] = 1 }
+  $5 != "" && $1 in hash { print $1 " has a version and a hash" }
+  $5 != "" && $6 == "" { print $1 " has a version and no language" }
+  $5 == "" && !($1 in hash) { print $1 " has neither a version nor a hash" }' >"$scratch/broken"
+# ICE03: a file's or folder's name that is not a short one (8.3: at most 8
+# characters, a dot and 3 more, none of them a space, a dot or
+# \?|><:/*"+,;=[]) comes as SHORT|long, and no two things in a folder have
+# the same short name. The root's and "." (the parent folder) are not names.
+{
+  rows "$msi" Component | awk -F '\t' '{ print "C\t" $1 "\t" $3 }'
+  rows "$msi" Directory | awk -F '\t' '$2 != "" && $3 != "." { print "D\t" $1 "\t" $2 "\t" $3 }'
+  rows "$msi" File | awk -F '\t' '{ print "F\t" $1 "\t" $2 "\t" $3 }'
+} | LC_ALL=C sort -t "$tab" -k 1,1 | awk -F '\t' '
+  function short(name, dot) {
+    dot = match(name, /\.[^.]*$/)
+    if (name == "" || dot == 1 || name ~ /[ \\?|><:\/*"+,;=]/ || index(name, "[") || index(name, "]"))
+      return 0
+    if (dot == 0) return length(name) <= 8
+    return dot <= 9 && length(name) > dot && length(name) - dot <= 3 && substr(name, 1, dot - 1) !~ /\./
+  }
+  $1 == "C" { folder[$2] = $3; next }
+  {
+    where = $1 == "D" ? $3 : folder[$3]
+    name = $4
+    if (index(name, "|")) name = substr(name, 1, index(name, "|") - 1)
+    if (!short(name)) print $2 " has no short name: " $4
+    else if ((where, toupper(name)) in seen) print $2 " has the short name of " seen[where, toupper(name)] ": " $4
+    else seen[where, toupper(name)] = $2
+  }' >>"$scratch/broken"
+[ ! -s "$scratch/broken" ] || { fail "against Windows Installer's validation:"; cat "$scratch/broken"; }
 
 # Properties, each NAME VALUE: per machine, never a restart, and what
 # Add/Remove Programs shows. The found versions must be secure properties,
@@ -84,6 +137,7 @@ done <<PROPERTIES
 ALLUSERS 1
 REBOOT ReallySuppress
 ARPNOMODIFY 1
+ARPNOREPAIR 1
 ProductName rustdesk-id
 ProductVersion $version
 Manufacturer the rustdesk-id authors
@@ -92,15 +146,15 @@ SecureCustomProperties WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED
 PROPERTIES
 
 # A silent installation runs the execute sequence alone: related versions
-# are found before the launch condition is judged, and the older one is
-# removed whole before anything of this one is installed. Nothing
-# schedules or forces a restart.
+# are found before the launch condition is judged, the folder is known
+# when InstallLocation is set, and the older one is removed whole before
+# anything of this one is installed. Nothing schedules or forces a restart.
 rows "$msi" InstallExecuteSequence | sort -t "$tab" -k 3n | cut -f 1 |
-  grep -x -e FindRelatedProducts -e LaunchConditions -e InstallValidate \
-    -e RemoveExistingProducts -e InstallInitialize -e InstallFiles \
+  grep -x -e FindRelatedProducts -e LaunchConditions -e CostFinalize -e SetInstallLocation \
+    -e InstallValidate -e RemoveExistingProducts -e InstallInitialize -e InstallFiles \
     -e ScheduleReboot -e ForceReboot >"$scratch/actual" || true
-printf '%s\n' FindRelatedProducts LaunchConditions InstallValidate RemoveExistingProducts \
-  InstallInitialize InstallFiles >"$scratch/expected"
+printf '%s\n' FindRelatedProducts LaunchConditions CostFinalize SetInstallLocation InstallValidate \
+  RemoveExistingProducts InstallInitialize InstallFiles >"$scratch/expected"
 cmp -s "$scratch/actual" "$scratch/expected" ||
   { fail "the execute sequence runs, in this order:"; cat "$scratch/actual"; }
 
@@ -114,11 +168,26 @@ package=$(revision "$msi")
 for code in "$product" "$package" "$(property "$scratch/older/rustdesk-id-$older-x64.msi" ProductCode)"; do
   echo "$code" | grep -q "$guid" || fail "\"$code\" is not a GUID in upper case"
 done
-# Same version, another commit: the same product, another package.
-[ "$(property "$scratch/another/rustdesk-id-$version-x64.msi" ProductCode)" = "$product" ] ||
-  fail "two commits of version $version give two product codes"
-[ "$(revision "$scratch/another/rustdesk-id-$version-x64.msi")" != "$package" ] ||
-  fail "two commits of version $version give the same package code $package"
+# Same version, each BUILD_FOLDER SAME_PRODUCT: another commit of the same
+# .exe is the same product, another package; another .exe (signed, or
+# signed again) is another product, so either replaces the other; another
+# README is the same product, so that the texts can name its code.
+while read -r other same_product; do
+  other_msi=$scratch/$other/rustdesk-id-$version-x64.msi
+  if [ "$same_product" = yes ]; then
+    [ "$(property "$other_msi" ProductCode)" = "$product" ] ||
+      fail "version $version, built again as $other, is another product"
+  else
+    [ "$(property "$other_msi" ProductCode)" != "$product" ] ||
+      fail "version $version, built again as $other, has the same product code $product"
+  fi
+  [ "$(revision "$other_msi")" != "$package" ] ||
+    fail "version $version, built again as $other, has the same package code $package"
+done <<BUILDS
+another yes
+rebuilt no
+reworded yes
+BUILDS
 # Another version: another product, the same upgrade code and component.
 older_msi=$scratch/older/rustdesk-id-$older-x64.msi
 [ "$(property "$older_msi" ProductCode)" != "$product" ] ||
