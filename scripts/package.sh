@@ -1,8 +1,10 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# README.md and LICENSE, and the ZIP of the same files and a build record,
-# in one folder inside the ZIP, each with a .sha256 file beside it. The
+# README.md and LICENSE, and the ZIP of the same files, the third-party
+# notices and a build record, in one folder inside the ZIP, and the software
+# bill of materials rustdesk-id-VERSION.cdx.json (scripts/third-party.mjs,
+# from the build's linker map), each with a .sha256 file beside it. The
 # texts have Windows line ends (CRLF) in both. The same commit built with
 # the same Debian packages gives the same MSI and ZIP, byte for byte: fixed
 # times, order, modes and no extra fields with owners or local times.
@@ -70,6 +72,9 @@ crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
 for text in README.md LICENSE; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
+# What the static link brought in, read from this build's linker map.
+[ -f "$build/rustdesk-id.map" ] || { echo "no $build/rustdesk-id.map: build again" >&2; exit 1; }
+"$source/scripts/third-party.mjs" notices "$build/rustdesk-id.map" "$staging/$name/THIRD-PARTY-NOTICES.txt"
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
   "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/rustdesk-id.exe" >/dev/null
@@ -84,12 +89,21 @@ rm -f "$out/$msi.sha256"
 (cd "$out" && sha256sum "$msi" >"$msi.sha256")
 msi_hash=$(cut -d' ' -f1 "$out/$msi.sha256")
 
+# The software bill of materials: the .exe and every linked component.
+bill=rustdesk-id-$version$snapshot.cdx.json
+rm -f "$out/$bill.sha256"
+"$source/scripts/third-party.mjs" bill "$build/rustdesk-id.map" "$exe" "$version" "$out/$bill" \
+  ${p12:+"$staging/$name/rustdesk-id.exe"}
+(cd "$out" && sha256sum "$bill" >"$bill.sha256")
+bill_hash=$(cut -d' ' -f1 "$out/$bill.sha256")
+
 {
   echo "rustdesk-id $version"
   [ -z "$snapshot" ] || echo "snapshot: a test build of this commit, not a release"
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
   echo "$msi SHA-256: $msi_hash"
+  echo "$bill SHA-256: $bill_hash"
   if [ -n "$p12" ]; then
     echo "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $signer"
     echo "osslsigncode remove-signature gives back the unsigned .exe above, byte for byte."
@@ -102,7 +116,7 @@ msi_hash=$(cut -d' ' -f1 "$out/$msi.sha256")
   if [ -n "$p12" ]; then
     echo "these packages; the unsigned .exe comes out the same, byte for byte."
   else
-    echo "these packages; the .exe, the MSI and this ZIP come out the same, byte for byte."
+    echo "these packages; the .exe, the MSI, the bill of materials and this ZIP come out the same, byte for byte."
   fi
 } | crlf >"$staging/$name/BUILD-INFO.txt"
 
@@ -110,6 +124,7 @@ rm -f "$out/$name.zip.sha256"
 (cd "$staging" && "$source/cmake/reproducible-zip.sh" "$out/$name.zip" "$time" "$name"/*)
 (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
 echo "$out/$msi: SHA-256 $msi_hash"
+echo "$out/$bill: SHA-256 $bill_hash"
 echo "$out/$name.zip: SHA-256 $(cut -d' ' -f1 "$out/$name.zip.sha256")"
 if [ -n "$p12" ]; then
   echo "rustdesk-id.exe inside: signed by $signer, SHA-256 $signed_hash; unsigned $exe_hash"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes a release: rustdesk-id.exe built afresh in build/release (nothing
 # cached by another build reaches it), then dist/rustdesk-id-VERSION-x64.msi,
-# dist/rustdesk-id-VERSION-win64.zip and a .sha256 for each
+# dist/rustdesk-id-VERSION-win64.zip, the bill of materials
+# dist/rustdesk-id-VERSION.cdx.json and a .sha256 for each
 # (scripts/package.sh). Refuses, and leaves dist/ without this version's
 # files, when the README names another SHA-256 for this version's .exe than
 # this build's: the README would then send every administrator's check
@@ -53,7 +54,7 @@ cmake --build --preset release
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 built=$(sha256sum build/release/rustdesk-id.exe | cut -d' ' -f1)
 # Whatever an earlier run left for this version is not this build's.
-rm -f dist/rustdesk-id-"$version"-*
+rm -f dist/rustdesk-id-"$version"-* dist/rustdesk-id-"$version".cdx.json*
 # A snapshot is made whatever the README says; what it says is still shown.
 if ! scripts/check-readme-hash.sh README.md "$version" "$built" && [ "$snapshot" -eq 0 ]; then
   echo "No release made: dist/ holds no files of $version. For a test build, use --snapshot." >&2

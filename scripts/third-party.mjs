@@ -435,9 +435,18 @@ function uuid5(namespace, name) {
 // The URL namespace of RFC 4122.
 const urlNamespace = '6ba7b811-9dad-11d1-80b4-00c04fd430c8';
 
+// The Debian source package, as security trackers name it; the release it
+// is from (bookworm) when the machine says.
 function purl(pkg) {
   const version = encodeURIComponent(pkg.sourceVersion);
-  return `pkg:deb/debian/${pkg.source}@${version}?arch=source`;
+  let distro = '';
+  try {
+    const release = /^VERSION_CODENAME=(\w+)$/m.exec(fs.readFileSync('/etc/os-release', 'utf8'));
+    if (release) distro = `&distro=${release[1]}`;
+  } catch {
+    // No os-release: the purl names no release.
+  }
+  return `pkg:deb/debian/${pkg.source}@${version}?arch=source${distro}`;
 }
 
 // CycloneDX takes either license entries, each an SPDX identifier or a
