@@ -416,7 +416,8 @@ function notices(components) {
     line();
     line(text);
   }
-  return `${out.join('\r\n')}\r\n`;
+  // Texts from the copyright files bring their own line feeds.
+  return `${out.join('\n').replace(/\n/g, '\r\n')}\r\n`;
 }
 
 // RFC 4122 version 5: SHA-1 of a namespace and a name. The name is the
