@@ -27,7 +27,11 @@ const bill = JSON.parse(text);
 const problems = [];
 
 const errors = await validator.validate(text);
-if (errors !== null) problems.push(`the schema rejects ${billPath}: ${JSON.stringify(errors)}`);
+// Each error as where and what; the full list of SPDX identifiers it was
+// checked against would bury it.
+for (const error of errors ?? []) {
+  problems.push(`schema: ${error.instancePath || "/"}: ${error.message ?? error.keyword}`);
+}
 
 const exeHash = createHash("sha256").update(readFileSync(exePath)).digest("hex");
 const main = bill.metadata?.component;
