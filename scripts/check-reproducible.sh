@@ -2,8 +2,9 @@
 # Makes the release twice (scripts/release.sh --snapshot: the same build,
 # whether or not the README names its hash yet), in two copies of the sources
 # with different paths, time zones and umasks, and checks that
-# rustdesk-id.exe, the MSI and the ZIP are byte-identical: no time stamp,
-# build path, owner, local time or random code may end up inside. In a git
+# rustdesk-id.exe, the MSI, the ZIP and the bill of materials are
+# byte-identical: no time stamp, build path, owner, local time or random code
+# may end up inside. In a git
 # checkout the copies are clones of the commit (HEAD). In an unpacked source
 # archive (no .git) they are copies of its files, and the MSI's and the ZIP's
 # times are $SOURCE_DATE_EPOCH or a fixed date.
@@ -42,7 +43,7 @@ for build in "one UTC 022" "another-copy Asia/Kolkata 077"; do
 done
 
 differ=0
-for file in build/release/rustdesk-id.exe dist/*.msi dist/*.zip; do
+for file in build/release/rustdesk-id.exe dist/*.msi dist/*.zip dist/*.cdx.json; do
   one=$(cd "$scratch/one" && echo $file)
   cmp "$scratch/one/$one" "$scratch/another-copy/$one" || differ=1
   echo "$(basename "$one"): $(stat -c %s "$scratch/one/$one") bytes," \

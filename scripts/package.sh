@@ -1,11 +1,13 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# README.md and LICENSE, and the ZIP of the same files, the documents in
-# docs/ and a build record, in one folder inside the ZIP, each with a .sha256
-# file beside it. All is made (and signed) in a staging folder, and moves
-# into OUT_DIR only once everything has succeeded: a failure leaves OUT_DIR
-# as it was. The texts have Windows line ends (CRLF) in both. The same commit built with
+# README.md, LICENSE and the third-party notices, and the ZIP of the same
+# files, the documents in docs/ and a build record, in one folder inside the
+# ZIP, and the software bill of materials rustdesk-id-VERSION.cdx.json
+# (scripts/third-party.mjs, from the build's linker map), each with a
+# .sha256 file beside it. All is made (and signed) in a staging folder, and
+# moves into OUT_DIR only once everything has succeeded: a failure leaves
+# OUT_DIR as it was. The texts have Windows line ends (CRLF) in both. The same commit built with
 # the same Debian packages gives the same MSI and ZIP, byte for byte: fixed
 # times, order, modes and no extra fields with owners or local times.
 # Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
@@ -89,6 +91,9 @@ mkdir "$staging/$name/docs"
 for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
+# What the static link brought in, read from this build's linker map.
+[ -f "$build/rustdesk-id.map" ] || { echo "no $build/rustdesk-id.map: build again" >&2; exit 1; }
+"$source/scripts/third-party.mjs" notices "$build/rustdesk-id.map" "$staging/$name/THIRD-PARTY-NOTICES.txt"
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
   with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" \
@@ -103,12 +108,20 @@ msi=rustdesk-id-$version$snapshot-x64.msi
 outputs+=("$msi")
 msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
 
+# The software bill of materials: the .exe and every linked component.
+bill=rustdesk-id-$version$snapshot.cdx.json
+"$source/scripts/third-party.mjs" bill "$build/rustdesk-id.map" "$exe" "$version" "$made/$bill" \
+  ${p12:+"$staging/$name/rustdesk-id.exe"}
+outputs+=("$bill")
+bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
+
 {
   echo "rustdesk-id $version"
   [ -z "$snapshot" ] || echo "snapshot: a test build of this commit, not a release"
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
   echo "$msi SHA-256: $msi_hash"
+  echo "$bill SHA-256: $bill_hash"
   if [ -n "$p12" ]; then
     echo "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $signer"
     echo "osslsigncode remove-signature gives back the unsigned .exe above, byte for byte."
@@ -121,7 +134,7 @@ msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
   if [ -n "$p12" ]; then
     echo "these packages; the unsigned .exe comes out the same, byte for byte."
   else
-    echo "these packages; the .exe, the MSI and this ZIP come out the same, byte for byte."
+    echo "these packages; the .exe, the MSI, the bill of materials and this ZIP come out the same, byte for byte."
   fi
 } | crlf >"$staging/$name/BUILD-INFO.txt"
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes a release: rustdesk-id.exe built afresh in build/release (nothing
 # cached by another build reaches it), then dist/rustdesk-id-VERSION-x64.msi,
-# dist/rustdesk-id-VERSION-win64.zip and a .sha256 for each
+# dist/rustdesk-id-VERSION-win64.zip, the bill of materials
+# dist/rustdesk-id-VERSION.cdx.json and a .sha256 for each
 # (scripts/package.sh). Refuses, and leaves dist/ without this version's
 # release files, when the README names another SHA-256 for this version's
 # .exe than this build's: the README would then send every administrator's

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs the workflow validator with `npm ci` into PACKAGES. When npm cannot
+# Installs the workflow validator (or WHAT, for the test named TEST) with
+# `npm ci` from SOURCE_DIR's package-lock.json into PACKAGES. When npm cannot
 # (no registry, a proxy whose certificate is not trusted), says so in one line,
-# which it also leaves in NOTE for the ci_workflow test to fail with, and
+# which it also leaves in NOTE for the test to fail with, and
 # exits 0: every other target still builds and every other test still runs.
 # npm's own output goes to LOG. Nothing is marked installed after a failure,
 # so the next build tries again.
-# Usage: fetch_validator.sh NPM SOURCE_DIR PACKAGES CACHE LOG NOTE
+# Usage: fetch_validator.sh NPM SOURCE_DIR PACKAGES CACHE LOG NOTE [WHAT TEST]
 set -eu
 npm=$1
 source_dir=$2
@@ -13,6 +14,8 @@ packages=$3
 cache=$4
 log=$5
 note=$6
+what=${7:-the workflow validator @action-validator/core}
+test=${8:-ci_workflow}
 
 rm -f "$note" "$packages/installed"
 mkdir -p "$packages"
@@ -41,6 +44,6 @@ registry=$("$npm" config get registry 2>/dev/null) || registry=
 code=$(sed -n -E 's/^npm (error|ERR!) code ([^ ]+)$/\2/p' "$log" | head -n 1)
 where=$registry
 [ -n "$code" ] && where="${where:+$where, }$code"
-line="Could not fetch the workflow validator @action-validator/core from the npm registry${where:+ ($where)}: check the network or proxy, or set NODE_EXTRA_CA_CERTS to your proxy's authority; the ci_workflow test fails, every other test still runs. npm's output: $log"
+line="Could not fetch $what from the npm registry${where:+ ($where)}: check the network or proxy, or set NODE_EXTRA_CA_CERTS to your proxy's authority; the $test test fails, every other test still runs. npm's output: $log"
 echo "$line" >"$note"
 echo "$line"

@@ -81,4 +81,12 @@ run 0 "" NODE_EXTRA_CA_CERTS="$scratch/proxy.crt"
 [ "$(cat "$FAKE_NPM_RECORD")" = "$scratch/proxy.crt" ] ||
   fail "npm is given $(cat "$FAKE_NPM_RECORD")"
 
+what="another package for another test"
+env FAKE_NPM_STATUS=1 FAKE_NPM_OUTPUT="npm error code ECONNREFUSED\n" "$fetch" "$npm" "$source_dir" "$packages" \
+  "$scratch/cache" "$scratch/log" "$note" "the library @example/lib" lib_test >"$scratch/said" 2>&1 || fail "the build stops"
+case $(cat "$scratch/said") in
+  *"Could not fetch the library @example/lib from "*"; the lib_test test fails,"*) ;;
+  *) fail "the line does not name them: $(cat "$scratch/said")" ;;
+esac
+
 [ "$failures" -eq 0 ]

@@ -1,10 +1,11 @@
 #!/bin/sh
 # What a release ships: `"$cmake" --install` puts the .exe, the README, the
-# licence and the documents in docs/ in a folder, and scripts/package.sh makes
-# an MSI and a ZIP of the same files, the texts with Windows line ends, and a
-# build record. Neither may depend on when, where or by whom it is made: two
-# runs, in different time zones and under different umasks, give the same
-# bytes, with every ZIP entry at the time asked for.
+# licence, the third-party notices and the documents in docs/ in a folder,
+# and scripts/package.sh makes an MSI and a ZIP of the same files, the texts
+# with Windows line ends, a build record and the bill of materials beside
+# them. Neither may depend on when, where or by whom it is made: two runs, in
+# different time zones and under different umasks, give the same bytes, with
+# every ZIP entry at the time asked for.
 # Usage: check_package.sh CMAKE BUILD_DIR PACKAGE_SCRIPT ZIP_NAME MSI_NAME
 set -eu
 cmake=$1
@@ -21,9 +22,9 @@ docs="docs/building.md docs/collecting-ids.md docs/deploying.md docs/signing.md"
 
 "$cmake" --install "$build" --prefix "$scratch/installed" >/dev/null
 (cd "$scratch/installed" && find . -type f | LC_ALL=C sort) >"$scratch/files"
-printf './%s\n' LICENSE README.md $docs rustdesk-id.exe >"$scratch/expected"
+printf './%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
-  { fail "installed files differ from the .exe, README.md, LICENSE and $docs:"; cat "$scratch/files"; }
+  { fail "installed files differ from the .exe, README.md, LICENSE, THIRD-PARTY-NOTICES.txt and $docs:"; cat "$scratch/files"; }
 cmp "$build/rustdesk-id.exe" "$scratch/installed/rustdesk-id.exe" || failed=1
 
 # 2023-11-14 22:13:20 UTC: an even second, as ZIP times are.
@@ -34,10 +35,13 @@ zip=$scratch/one/$zip_name.zip
 msi=$scratch/one/$msi_name.msi
 cmp "$zip" "$scratch/another/$zip_name.zip" || fail "two runs of $package give two ZIPs"
 cmp "$msi" "$scratch/another/$msi_name.msi" || fail "two runs of $package give two MSIs"
+bill_name=${zip_name%-win64}.cdx.json
+bill=$scratch/one/$bill_name
+cmp "$bill" "$scratch/another/$bill_name" || fail "two runs of $package give two bills of materials"
 
 # Name, time and mode of every entry, in the order stored.
 zipinfo -T "$zip" | sed -n 's/^\(-[rwx-]*\) .* \([0-9.]*\) \([^ ]*\)$/\3 \2 \1/p' >"$scratch/entries"
-for file in BUILD-INFO.txt LICENSE README.md $docs rustdesk-id.exe; do
+for file in BUILD-INFO.txt LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe; do
   echo "$zip_name/$file 20231114.221320 -rw-r--r--"
 done >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
@@ -58,16 +62,22 @@ for text in README.md LICENSE $docs; do
   sed 's/$/\r/' "$source/$text" | cmp -s - "$unpacked/$text" ||
     fail "$text in the ZIP is not the source's text with CR LF line ends"
 done
+for text in BUILD-INFO.txt THIRD-PARTY-NOTICES.txt; do
+  tr -d '\r' <"$unpacked/$text" | sed 's/$/\r/' | cmp -s - "$unpacked/$text" ||
+    fail "$text has a line not ended by CR LF"
+done
 tr -d '\r' <"$unpacked/BUILD-INFO.txt" >"$scratch/build-info"
-sed 's/$/\r/' "$scratch/build-info" | cmp -s - "$unpacked/BUILD-INFO.txt" ||
-  fail "BUILD-INFO.txt has a line not ended by CR LF"
+cmp -s "$unpacked/THIRD-PARTY-NOTICES.txt" "$scratch/installed/THIRD-PARTY-NOTICES.txt" ||
+  fail "the ZIP's THIRD-PARTY-NOTICES.txt differs from the installed one"
 exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
 msi_hash=$(sha256sum "$msi" | cut -d' ' -f1)
-for line in "rustdesk-id.exe SHA-256: $exe_hash" "$msi_name.msi SHA-256: $msi_hash"; do
+bill_hash=$(sha256sum "$bill" | cut -d' ' -f1)
+for line in "rustdesk-id.exe SHA-256: $exe_hash" "$msi_name.msi SHA-256: $msi_hash" \
+  "$bill_name SHA-256: $bill_hash"; do
   grep -qxF "$line" "$scratch/build-info" ||
     { fail "the build record does not say \"$line\":"; cat "$scratch/build-info"; }
 done
-for file in "$zip_name.zip" "$msi_name.msi"; do
+for file in "$zip_name.zip" "$msi_name.msi" "$bill_name"; do
   (cd "$scratch/one" && sha256sum --quiet -c "$file.sha256") ||
     fail "the .sha256 file does not match $file"
 done
@@ -83,5 +93,5 @@ for file in LICENSE README.md rustdesk-id.exe; do
     fail "$file differs between the ZIP and the MSI"
 done
 
-[ "$failed" -eq 0 ] && echo "$zip_name.zip and $msi_name.msi: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, $docs, rustdesk-id.exe"
+[ "$failed" -eq 0 ] && echo "$zip_name.zip, $msi_name.msi and $bill_name: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, THIRD-PARTY-NOTICES.txt, $docs, rustdesk-id.exe"
 exit "$failed"

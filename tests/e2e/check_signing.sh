@@ -117,6 +117,13 @@ for line in "rustdesk-id.exe SHA-256: $exe_hash" \
   "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $subject"; do
   grep -qxF "$line"$'\r' "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
 done
+# The bill of materials names both: the reproducible .exe and the one shipped.
+bill=$scratch/signed/${zip_name%-win64}.cdx.json
+node -e '
+  const main = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).metadata.component;
+  const signed = (main.properties || []).find((p) => p.name === "rustdesk-id:signed-exe:SHA-256");
+  process.exit(main.hashes[0].content === process.argv[2] && signed && signed.value === process.argv[3] ? 0 : 1);
+' "$bill" "$exe_hash" "$signed_hash" || fail "the bill does not name the .exe's and the signed .exe's SHA-256"
 
 # No RustDesk in a fresh Wine prefix.
 line=$("$runner" "$exe" 2>&1)
