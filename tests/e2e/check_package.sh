@@ -50,7 +50,8 @@ cmp -s "$scratch/entries" "$scratch/expected" ||
 # The same for the files in the MSI's cabinet.
 (mkdir "$scratch/streams" && cd "$scratch/streams" && msidump -s "$msi" >/dev/null)
 TZ=UTC gcab -l -v "$scratch/streams/_Streams/rustdesk_id.cab" | cut -d' ' -f1,3,4 >"$scratch/entries"
-printf '%s 2023-11-14 22:13:20\n' rustdesk_id.exe README.md LICENSE >"$scratch/expected"
+printf '%s 2023-11-14 22:13:20\n' rustdesk_id.exe README.md LICENSE THIRD_PARTY_NOTICES.txt \
+  deploying.md collecting_ids.md signing.md building.md >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
   { fail "$msi_name.msi's cabinet holds something else:"; cat "$scratch/entries"; }
 
@@ -85,10 +86,10 @@ done
 # The MSI holds the ZIP's .exe and texts, the same bytes, and nothing else.
 msiextract -C "$scratch/extracted" "$msi" >/dev/null
 (cd "$scratch/extracted" && find . -type f | LC_ALL=C sort) >"$scratch/files"
-printf './rustdesk-id/LICENSE\n./rustdesk-id/README.md\n./rustdesk-id/rustdesk-id.exe\n' >"$scratch/expected"
+printf './rustdesk-id/%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
   { fail "$msi_name.msi holds other files:"; cat "$scratch/files"; }
-for file in LICENSE README.md rustdesk-id.exe; do
+for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe; do
   cmp -s "$unpacked/$file" "$scratch/extracted/rustdesk-id/$file" ||
     fail "$file differs between the ZIP and the MSI"
 done

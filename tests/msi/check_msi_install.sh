@@ -28,6 +28,12 @@ fail() { echo "$1"; failed=1; }
 
 cp "$exe" "$scratch/files/rustdesk-id.exe"
 cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
+mkdir "$scratch/files/docs"
+for doc in deploying collecting-ids signing building; do
+  cp "$source/docs/$doc.md" "$scratch/files/docs/"
+done
+# The release makes the notices from the link; any text serves here.
+echo "The notices of what the link brought in." >"$scratch/files/THIRD-PARTY-NOTICES.txt"
 for each in "$version" "$older"; do
   "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi" >/dev/null
 done
@@ -92,8 +98,10 @@ expect() {
     tail -n 20 "$scratch/msiexec.log" | tr -d '\r'
   }
   if [ $# -eq 4 ]; then
-    printf '%s\n' "./Program Files/rustdesk-id" "./Program Files/rustdesk-id/LICENSE" \
-      "./Program Files/rustdesk-id/README.md" "./Program Files/rustdesk-id/rustdesk-id.exe" \
+    # The folders and files of the package, as built.
+    (cd "$scratch/files" && find . -mindepth 1) | sed 's|^\.|./Program Files/rustdesk-id|' |
+      { echo "./Program Files/rustdesk-id"; cat; } | LC_ALL=C sort
+    printf '%s\n' \
       "uninstall/64 $4 $3 the rustdesk-id authors" \
       "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" "registered product"
   fi >"$scratch/expected"

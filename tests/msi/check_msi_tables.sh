@@ -25,6 +25,12 @@ fail() { echo "$1"; failed=1; }
 mkdir "$scratch/files"
 cp "$exe" "$scratch/files/rustdesk-id.exe"
 cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
+mkdir "$scratch/files/docs"
+for doc in deploying collecting-ids signing building; do
+  cp "$source/docs/$doc.md" "$scratch/files/docs/"
+done
+# The release makes the notices from the link; any text serves here.
+echo "The notices of what the link brought in." >"$scratch/files/THIRD-PARTY-NOTICES.txt"
 build() { # VERSION COMMIT OUT_DIR [FOLDER]
   "$make_msi" "${4:-$scratch/files}" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
 }
@@ -58,6 +64,7 @@ exact() {
 # rustdesk-id under the 64-bit Program Files, not Program Files (x86).
 exact Directory <<ROWS
 INSTALLFOLDER${tab}ProgramFiles64Folder${tab}RUSTDE~1|rustdesk-id
+DOCSFOLDER${tab}INSTALLFOLDER${tab}docs
 ProgramFiles64Folder${tab}TARGETDIR${tab}.
 TARGETDIR${tab}${tab}SourceDir
 ROWS
@@ -65,14 +72,21 @@ ROWS
 # does not redirect to the 32-bit places.
 exact Component <<ROWS
 Program${tab}{FB219B03-8B0A-4FA6-8687-2FBC32E4AAC9}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
+Documents${tab}{078A9CDB-3C31-4083-A5B4-95C96606E944}${tab}DOCSFOLDER${tab}256${tab}${tab}deploying.md
 ROWS
+size() { stat -c %s "$scratch/files/$1"; }
 # The .exe with its file version and language (U.S. English, as its
 # version information says), so Windows Installer compares versions, not
 # dates; attributes 512: vital, a failure to copy it fails the install.
 exact File <<ROWS
 rustdesk_id.exe${tab}Program${tab}RUSTDE~1.EXE|rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}1033${tab}512${tab}1
-README.md${tab}Program${tab}README.md${tab}$(stat -c %s "$source/README.md")${tab}${tab}${tab}512${tab}2
-LICENSE${tab}Program${tab}LICENSE${tab}$(stat -c %s "$source/LICENSE")${tab}${tab}${tab}512${tab}3
+README.md${tab}Program${tab}README.md${tab}$(size README.md)${tab}${tab}${tab}512${tab}2
+LICENSE${tab}Program${tab}LICENSE${tab}$(size LICENSE)${tab}${tab}${tab}512${tab}3
+THIRD_PARTY_NOTICES.txt${tab}Program${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt${tab}$(size THIRD-PARTY-NOTICES.txt)${tab}${tab}${tab}512${tab}4
+deploying.md${tab}Documents${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/deploying.md)${tab}${tab}${tab}512${tab}5
+collecting_ids.md${tab}Documents${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
+signing.md${tab}Documents${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
+building.md${tab}Documents${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
 ROWS
 # Up to this version (inclusive, 0x200; 1: carry the feature states over)
 # is found and removed, so another build of it replaces the one installed;
