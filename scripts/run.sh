@@ -28,7 +28,7 @@ FAKE_RUSTDESK_STDOUT=$(printf '%s\r\n' "$sample" | od -An -tx1 | tr -d ' \n')
 export FAKE_RUSTDESK_STDOUT
 installed="$WINEPREFIX/drive_c/Program Files/RustDesk"
 mkdir -p "$installed"
-cp build/windows/tests/e2e/fake_rustdesk.exe "$installed/RustDesk.exe"
+cp build/windows/fake_rustdesk.exe "$installed/RustDesk.exe"
 echo "Installed a stand-in for RustDesk (the tests' fake_rustdesk.exe, which prints the sample ID $sample)"
 echo "as C:\\Program Files\\RustDesk\\RustDesk.exe; now rustdesk-id.exe says:"
 "$wine_run" build/windows/rustdesk-id.exe
