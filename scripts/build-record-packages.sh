@@ -25,10 +25,17 @@ for program in cc1plus collect2 as ld; do
   files+=("$("$compiler" -print-prog-name="$program")")
 done
 # Headers, from the compiler's dependency files; libraries and objects, from
-# the linker's map.
+# the linker's map where the build writes one, and from the linker's trace
+# of the smallest program linked as the build links: the C and C++
+# runtimes, which every program takes in.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-record.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+echo 'int main() { return 0; }' |
+  "$compiler" -x c++ - -static -o "$scratch/smallest.exe" -Wl,--trace >"$scratch/trace"
 mapfile -t -O ${#files[@]} files < <(
   find "$build/CMakeFiles" -name '*.d' -exec cat {} + | tr ' \\' '\n\n'
-  cat "$build"/*.map 2>/dev/null | tr ' ()' '\n\n\n'
+  cat "$build"/*.map 2>/dev/null | tr ' ()' '\n\n\n' || true
+  cat "$scratch/trace"
 )
 for program in wixl msibuild; do
   files+=("$(command -v "$program")")
