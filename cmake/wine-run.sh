@@ -72,6 +72,8 @@ boot() {
 
 case "$*" in
   --stop-server)
+    # Without a prefix the server would be the one of ~/.wine: not ours.
+    [ -n "${WINEPREFIX:-}" ] || { echo "$0 --stop-server: WINEPREFIX is not set" >&2; exit 2; }
     stop_server
     exit 0
     ;;
