@@ -33,6 +33,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # caller's $TMPDIR.
 tmp=${TMPDIR:-/tmp}
 unset TMPDIR
+# Wine 8's fontconfig writes a cache of the fonts it scanned to
+# ~/.cache/fontconfig: in the prefix instead, which goes with it.
+run_wine() { XDG_CACHE_HOME="$WINEPREFIX/.cache" "$loader" "$@"; }
 
 # Once the server has gone: Wine leaves its folder behind.
 remove_server_folder() {
@@ -57,7 +60,7 @@ stop_server() {
 boot() {
   said=$(mktemp "$tmp/rustdesk-id-wineboot.XXXXXX")
   status=0
-  "$loader" wineboot --init >"$said" 2>&1 </dev/null || status=$?
+  run_wine wineboot --init >"$said" 2>&1 </dev/null || status=$?
   if [ "$status" -ne 0 ]; then
     # Left out: the shell's own note of a signal ("Aborted"), which lands
     # in the same file.
@@ -95,4 +98,4 @@ if [ -z "${WINEPREFIX:-}" ]; then
   boot "making a Wine prefix to run $1" || exit 1
 fi
 
-"$loader" "$@"
+run_wine "$@"
