@@ -80,7 +80,6 @@ case "$*" in
     stop_server
     exit 0
     ;;
-  --version) exec "$loader" --version ;;
   --boot\ *)
     shift
     boot "$*" || exit 1
