@@ -1,15 +1,19 @@
 #!/bin/sh
 # Runs a Windows program under Wine: the emulator CTest puts in front of every
-# cross-built test. Uses $WINEPREFIX when the caller made one for the run;
-# otherwise makes a prefix of its own and removes it afterwards, together
-# with the Wine server's folder, which Wine makes in $TMPDIR.
+# cross-built test, and the one place that starts Wine. Uses $WINEPREFIX when
+# the caller made one for the run; otherwise makes a prefix of its own and
+# removes it afterwards, with the Wine server's folder.
+# `wine-run.sh --boot STEP` makes the prefix $WINEPREFIX; when Wine cannot
+# start, it says so in one line, with Wine's own message and STEP.
 # `wine-run.sh --stop-server` stops the Wine server of $WINEPREFIX, and only
-# that one.
+# that one, and removes its folder.
 set -eu
 
-loader=/usr/lib/wine/wine64
+# $RUSTDESK_ID_WINE and $RUSTDESK_ID_WINESERVER name other ones (the tests'
+# stand-ins, say).
+loader=${RUSTDESK_ID_WINE:-/usr/lib/wine/wine64}
 [ -x "$loader" ] || loader=$(command -v wine64 || command -v wine)
-wineserver=/usr/lib/wine/wineserver64
+wineserver=${RUSTDESK_ID_WINESERVER:-/usr/lib/wine/wineserver64}
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 # Wine maps file names through the Linux locale: names outside ASCII need a
@@ -19,25 +23,78 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts when a prefix is created, and no menu
 # entries or file associations written under $HOME.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Debian's Wine keeps its server socket in a folder of its own,
+# /run/user/UID/wine-XXXXXX, else $TMPDIR/wine-XXXXXX, else /tmp/wine-XXXXXX,
+# and names it in $WINEPREFIX/wineserver. Debian 13's Wine 10 aborts with
+# "free(): invalid pointer" in every program when it takes the $TMPDIR
+# branch (it frees the string getenv returned). So Wine never sees TMPDIR:
+# every Wine, 8 and 10 alike, then takes the same branch, and
+# remove_server_folder clears up after it. Our own folders still go to the
+# caller's $TMPDIR.
+tmp=${TMPDIR:-/tmp}
+unset TMPDIR
+# Wine 8's fontconfig writes a cache of the fonts it scanned to
+# ~/.cache/fontconfig: in the prefix instead, which goes with it.
+run_wine() { XDG_CACHE_HOME="$WINEPREFIX/.cache" "$loader" "$@"; }
 
-if [ "$*" = --stop-server ]; then
+# Once the server has gone: Wine leaves its folder behind.
+remove_server_folder() {
+  name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  case $name in wine-??????) ;; *) return 0 ;; esac
+  for base in "/run/user/$(id -u)" /tmp; do
+    if [ -d "$base/$name" ] && [ -O "$base/$name" ]; then rm -rf "${base:?}/$name"; fi
+  done
+}
+
+stop_server() {
   # -k ends the server and every Wine process of this prefix; -w returns once
-  # it has gone, so the caller can remove its folders.
+  # it has gone. Neither may stop the clean-up: with no server they fail.
   "$wineserver" -k 2>/dev/null || true
-  exec "$wineserver" -w
-fi
+  "$wineserver" -w 2>/dev/null || true
+  remove_server_folder
+}
+
+# boot STEP: makes the prefix. Wine's own words go to a file, shown only when
+# it fails: then the last thing Wine said (an abort's "free(): invalid
+# pointer", say), its status and STEP, in one line.
+boot() {
+  said=$(mktemp "$tmp/rustdesk-id-wineboot.XXXXXX")
+  status=0
+  run_wine wineboot --init >"$said" 2>&1 </dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    # Left out: the shell's own note of a signal ("Aborted"), which lands
+    # in the same file.
+    message=$(tr -d '\r' <"$said" | grep -v -E -e '^[[:space:]]*$' -e 'created the configuration directory' \
+      -e '^(Aborted|Killed|Segmentation fault)( \(core dumped\))?$' | tail -n 1)
+    rm -f "$said"
+    echo "Wine cannot start: ${message:-it said nothing} ($loader wineboot --init exited with $status, $1)" >&2
+    return 1
+  fi
+  rm -f "$said"
+}
+
+case "$*" in
+  --stop-server)
+    # Without a prefix the server would be the one of ~/.wine: not ours.
+    [ -n "${WINEPREFIX:-}" ] || { echo "$0 --stop-server: WINEPREFIX is not set" >&2; exit 2; }
+    stop_server
+    exit 0
+    ;;
+  --boot\ *)
+    shift
+    boot "$*" || exit 1
+    exit 0
+    ;;
+esac
 
 if [ -z "${WINEPREFIX:-}" ]; then
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-wine.XXXXXX")
-  mkdir "$scratch/prefix" "$scratch/tmp"
+  scratch=$(mktemp -d "$tmp/rustdesk-id-wine.XXXXXX")
   export WINEPREFIX="$scratch/prefix"
-  # Debian's Wine puts its server socket in $TMPDIR/wine-XXXXXX/ and leaves
-  # the folder behind: keep it in the scratch folder that is removed below.
-  export TMPDIR="$scratch/tmp"
-  trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$scratch"' EXIT
+  # Runs on every way out, a failure included.
+  trap 'stop_server; rm -rf "$scratch"' EXIT
   # Stopped from outside (say, by a CTest time-out), clean up all the same.
   trap 'exit 143' HUP INT TERM
-  "$loader" wineboot --init >/dev/null 2>&1
+  boot "making a Wine prefix to run $1" || exit 1
 fi
 
-"$loader" "$@"
+run_wine "$@"

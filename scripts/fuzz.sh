@@ -8,8 +8,11 @@ cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
 seconds=${1:-60}
 
-# clang and its libFuzzer runtime come on top of what the other builds need.
-scripts/install-deps.sh clang libclang-rt-14-dev
+# clang and its libFuzzer runtime come on top of what the other builds need;
+# the runtime's package is named after the release's clang (14 on Debian 12,
+# 19 on Debian 13).
+scripts/install-deps.sh clang
+scripts/install-deps.sh "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 
 cmake --preset fuzz
 cmake --build --preset fuzz

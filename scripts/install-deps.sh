@@ -26,12 +26,12 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 echo "Installing with apt-get: ${missing[*]}, and what they depend on."
-# Measured in a bare Debian 12 (debootstrap): 350 MB to download for the
-# tests, 35 MB more for clang, 2 GB on disk in all; the compilers, the
+# Measured in a bare Debian 12 and 13 (debootstrap): about 400 MB (12) and
+# 500 MB (13) to download, 2 GB and 2.5 GB on disk; the compilers, the
 # cross-compiler and Wine make most of it.
 if [[ " ${missing[*]} " == *" wine64 "* ]]; then
-  echo "On a fresh Debian 12 all that the scripts install comes to about 400 MB" \
-    "to download and 2 GB on disk; it takes a few minutes, quietly."
+  echo "On a fresh Debian all that the scripts install comes to about 400 MB (Debian 12)" \
+    "or 500 MB (Debian 13) to download and 2 to 2.5 GB on disk; it takes a few minutes, quietly."
 fi
 # apt's own messages (debconf's notes on a bare system among them) are shown
 # only when it fails.

@@ -126,11 +126,12 @@ bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
     echo "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $signer"
     echo "osslsigncode remove-signature gives back the unsigned .exe above, byte for byte."
   fi
-  echo "built on Debian with these packages:"
-  dpkg-query -W -f='  ${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
-    gcc-mingw-w64-x86-64-posix-runtime binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake zip \
-    wixl libmsi0 libgcab-1.0-0
-  echo "To rebuild: check out the commit and run scripts/release.sh${snapshot:+ --snapshot} on Debian 12 with"
+  # Debian's release, not its point release: those update packages that
+  # may not touch the bytes, and the packages below say what did.
+  debian=$(. /etc/os-release && echo "${NAME%% *} ${VERSION_ID:-}")
+  echo "built on $debian with these packages:"
+  "$source/scripts/build-record-packages.sh" "$build" | sed 's/^/  /'
+  echo "To rebuild: check out the commit and run scripts/release.sh${snapshot:+ --snapshot} on $debian with"
   if [ -n "$p12" ]; then
     echo "these packages; the unsigned .exe comes out the same, byte for byte."
   else

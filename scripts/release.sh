@@ -9,6 +9,8 @@
 # check astray. An ordinary commit changes the .exe without touching the
 # README, so CI and scripts/check-reproducible.sh make a --snapshot instead:
 # the same build, its files named as a test build.
+# Only Debian 12 makes a release: its packages make the published hashes;
+# elsewhere only --snapshot works.
 # Usage: scripts/release.sh [--snapshot] [--sign FILE.p12 [--timestamp URL]]
 # --sign signs the .exe and the MSI with the organisation's certificate
 # (scripts/sign.sh): the password comes from $RUSTDESK_ID_SIGN_PASSWORD,
@@ -48,6 +50,16 @@ done
 package_options+=("${timestamp[@]}")
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
+# The published hashes are those of Debian 12's packages: another release's
+# compiler makes another .exe. A snapshot can be made anywhere.
+reference="Debian 12"
+system=$(. /etc/os-release 2>/dev/null && echo "${NAME%% *} ${VERSION_ID:-}") || system="not Debian"
+if [ "$snapshot" -eq 0 ] && [ "$system" != "$reference" ]; then
+  echo "No release made: releases are built on $reference, whose packages make the published" \
+    "hashes; this system is ${system:-unknown}. scripts/release.sh --snapshot makes a test" \
+    "release here." >&2
+  exit 1
+fi
 # Compiler flags from the environment would go into the cache and the .exe.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
 

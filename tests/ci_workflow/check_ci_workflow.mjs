@@ -1,7 +1,7 @@
 // Checks the CI workflow without a forge: the forge's workflow schema (with
 // @action-validator/core), then what this project needs of it -- the Linux
-// job builds in Debian 12 and uploads the release (ZIP and MSI) and the test
-// kit, and every Windows job runs the kit's own run-tests.cmd, installs the
+// job builds in Debian 12 and in Debian 13 and uploads the release (ZIP and
+// MSI) and the test kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
 // MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
 // 32-bit, finding it through ProgramW6432, and removes the MSI silently. Then
 // makes sure the checks can fail: each broken copy in the table below must
@@ -72,6 +72,17 @@ function images(job) {
   return typeof runsOn === "string" ? [runsOn] : [];
 }
 
+// The images a job's container runs: its image, or one for each value of
+// the matrix key it names; and that key.
+function containers(job) {
+  const image = String(job.container?.image ?? job.container ?? "");
+  const matrix = /^(.*)\$\{\{\s*matrix\.([\w-]+)\s*\}\}(.*)$/.exec(image);
+  if (!matrix) return { images: image ? [image] : [] };
+  const values = job.strategy?.matrix?.[matrix[2]];
+  const images = Array.isArray(values) ? values.map((value) => matrix[1] + value + matrix[3]) : [];
+  return { images, key: matrix[2] };
+}
+
 function problems(text) {
   const found = schemaErrors(validateWorkflow(text).errors);
   let workflow;
@@ -82,11 +93,22 @@ function problems(text) {
   }
   const jobs = Object.entries(workflow?.jobs ?? {});
 
-  const linux = jobs.filter(([, job]) => (job.container?.image ?? job.container) === "debian:12");
+  const linux = jobs.filter(([, job]) => containers(job).images.includes("debian:12"));
   if (linux.length !== 1) {
     return [...found, `expected one job in a debian:12 container, found ${linux.length}`];
   }
   const [linuxId, linuxJob] = linux[0];
+  const { images: debians, key } = containers(linuxJob);
+  if (!debians.includes("debian:13")) found.push(`${linuxId}: does not run in debian:13 too`);
+  // Only Debian 12's build is the release: uploads from the others would
+  // clash with it, or replace it.
+  const only12 = new RegExp(`^\\s*matrix\\.${key}\\s*==\\s*(12|'12'|"12")\\s*$`);
+  if (debians.length > 1) {
+    for (const step of steps(linuxJob).filter((step) => uses(step, "actions/upload-artifact"))) {
+      if (!only12.test(String(step.if ?? "")))
+        found.push(`${linuxId}: uploads "${step.with?.name}" from other releases than Debian 12`);
+    }
+  }
   if (!steps(linuxJob).some((step) => runs(step, /(^|\s)(bash )?\.ci\/run\s*$/m))) {
     found.push(`${linuxId}: runs no .ci/run`);
   }
@@ -171,7 +193,9 @@ const broken = [
     "- uses: actions/checkout@v4\n        run: git status",
   ],
   ["an unknown event", "workflow_dispatch:", "workflow_dispatched:"],
-  ["the Linux job outside Debian 12", "container: debian:12", "container: debian:11"],
+  ["the Linux job outside Debian 12", "debian: [12, 13]", "debian: [11, 13]"],
+  ["the Linux job outside Debian 13", "debian: [12, 13]", "debian: [12]"],
+  ["the release uploaded from Debian 13 too", "        if: matrix.debian == 12\n", ""],
   ["the Linux job not running .ci/run", "run: bash .ci/run", "run: scripts/test.sh"],
   ["windows-2025 left out", "[windows-2022, windows-2025]", "[windows-2022]"],
   [

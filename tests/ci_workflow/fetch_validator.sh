@@ -38,7 +38,8 @@ if "$npm" ci --prefix "$packages" --cache "$cache" --ignore-scripts --no-audit -
   exit 0
 fi
 
-registry=$("$npm" config get registry 2>/dev/null) || registry=
+# With the build's cache, or npm writes its log and update check under HOME.
+registry=$("$npm" config get registry --cache "$cache" --no-update-notifier 2>/dev/null) || registry=
 # npm names the cause in a line "npm error code ECONNREFUSED" (older npm:
 # "npm ERR! code ...").
 code=$(sed -n -E 's/^npm (error|ERR!) code ([^ ]+)$/\2/p' "$log" | head -n 1)

@@ -20,6 +20,7 @@ npm=$scratch/npm
 cat >"$npm" <<'STAND_IN'
 #!/bin/sh
 if [ "$1" = config ]; then
+  echo "$*" >"$FAKE_NPM_RECORD.config"
   echo https://registry.example/
   exit 0
 fi
@@ -61,6 +62,10 @@ while IFS='|' read -r what output cause; do
   [ "$(cat "$note" 2>/dev/null)" = "$said" ] || fail "left no note of the line for the test"
   if test_said=$("$check" "$note" true); then fail "the ci_workflow test passes"; fi
   [ "$test_said" = "$said" ] || fail "the ci_workflow test says: $test_said"
+  # npm writes its log and update check under HOME unless told otherwise.
+  grep -q -e "--cache $scratch/cache " "$FAKE_NPM_RECORD.config" &&
+    grep -q -e --no-update-notifier "$FAKE_NPM_RECORD.config" ||
+    fail "asks npm for the registry outside the build's cache: $(cat "$FAKE_NPM_RECORD.config")"
 done <<'CASES'
 no registry|npm error code ECONNREFUSED\nnpm error syscall connect\n|ECONNREFUSED
 a proxy's authority not trusted|npm error code SELF_SIGNED_CERT_IN_CHAIN\n|SELF_SIGNED_CERT_IN_CHAIN

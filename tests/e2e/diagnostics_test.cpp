@@ -86,7 +86,7 @@ TEST_F(Diagnostics, NamesTheCauseOfEachFailedRunForADebuggerAndNothingElse) {
 }
 
 TEST_F(Diagnostics, NamesTheWindowsErrorWhenTheProgramCannotStart) {
-  { std::ofstream(program()) << "not a program"; }
+  std::ofstream(program()) << "not a program";  // closed at the semicolon
   const RunResult result = run({});
   EXPECT_EQ(result.output, "ID_READ_FAILED\n");
   // ERROR_BAD_EXE_FORMAT.

@@ -286,7 +286,7 @@ TEST_F(Reporter, PassesOverAReadOnlyDirectoryWithTheProgramsName) {
 
 TEST_F(Reporter, FailsOnAFileThatIsNotAProgramWithoutLookingFurther) {
   fs::create_directories(candidate(programFiles()).parent_path());
-  { std::ofstream(candidate(programFiles())) << ""; }
+  std::ofstream(candidate(programFiles())) << "";  // closed at the semicolon
   install(localAppData());
   EXPECT_EQ(report(options()), "ID_READ_FAILED\n");
   EXPECT_TRUE(startedAs().empty());

@@ -11,12 +11,10 @@ runner=$1
 reporter=$2
 installed=$3
 scratch=$(mktemp -d)
-# One Wine prefix for all the runs, stopped and removed at the end, with the
-# Wine server's folder, which Wine makes in $TMPDIR, inside it too.
-mkdir "$scratch/tmp"
-export WINEPREFIX=$scratch/prefix TMPDIR=$scratch/tmp
+# One Wine prefix for all the runs, stopped and removed at the end.
+export WINEPREFIX=$scratch/prefix
 trap '"$runner" --stop-server; rm -rf "$scratch"' EXIT
-"$runner" wineboot --init >/dev/null 2>&1
+"$runner" --boot "making the Wine prefix for the runs from the shell" || exit 1
 
 windowsPath() { printf 'Z:%s' "$1" | tr / '\\'; }
 # Wine sets ProgramFiles in every program it starts from Linux, so cmd sets

@@ -18,11 +18,11 @@ older=0.1.0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-msi.XXXXXX")
 mkdir "$scratch/prefix" "$scratch/tmp" "$scratch/files"
 export WINEPREFIX="$scratch/prefix"
-# Wine's server folder goes to $TMPDIR: into the scratch folder too.
+# The tools' own temporary files go into the scratch folder too.
 export TMPDIR="$scratch/tmp"
 trap '"$wine_run" --stop-server 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit 143' HUP INT TERM
-"$wine_run" wineboot --init >/dev/null 2>&1
+"$wine_run" --boot "making the Wine prefix to install the MSI in"
 failed=0
 fail() { echo "$1"; failed=1; }
 
