@@ -48,7 +48,8 @@ subject="CN=Example Org Code Signing,O=Example Org"
 # Stand-ins for the tools the scripts start: each keeps its command line and
 # its environment as the kernel shows it (/proc/PID/environ), then runs the
 # real tool. osslsigncode fails on a file named *$fail_signing when that is
-# set; cmake fakes release.sh's build with BUILD_DIR's .exe and link map.
+# set; cmake fakes release.sh's build with BUILD_DIR's .exe, link map and
+# the compilers CMake found, which the build record names.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 mkdir "$scratch/bin" "$scratch/environs"
 stand_in() {
@@ -69,6 +70,7 @@ stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh') mkdir -p build/release; exit ;;
   '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id.map' build/release/ &&
+    mkdir build/release/CMakeFiles && cp -r '$build'/CMakeFiles/[0-9]* build/release/CMakeFiles/ &&
     echo CMAKE_PROJECT_VERSION:STATIC=$version >build/release/CMakeCache.txt; exit ;;
 esac"
 signing() { PATH="$scratch/bin:$PATH" "$@"; }
