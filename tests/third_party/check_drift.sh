@@ -95,7 +95,10 @@ with() {
 }
 
 what="a library not traced to a licence"
-with /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libssp.a\(ssp.o\)
+# GCC's own folder, as this release's compiler names it (12-posix, 14-posix).
+gcc=$(grep -o -m 1 '/usr/lib/gcc/x86_64-w64-mingw32/[^/]*/libgcc\.a' "$map" | head -n 1)
+[ -n "$gcc" ] || fail "no libgcc.a in $map"
+with "${gcc%/*}/libssp.a(ssp.o)"
 if "$third_party" notices "$scratch/drifted.map" "$scratch/notices" 2>"$scratch/said"; then
   fail "notices made without it"
 fi
