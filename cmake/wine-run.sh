@@ -46,11 +46,27 @@ remove_server_folder() {
   done
 }
 
+# Wine processes of this prefix that outlived its server. A process that
+# Wine was starting as the server was told to end can miss the news and wait
+# on its pipe to the server for ever (seen under load: a winedevice.exe,
+# parent gone, prefix removed): it is ended here. Only Wine's own programs
+# with this very prefix in their environment.
+end_stragglers() {
+  wine_folder=$(dirname "$(realpath "$loader")")
+  for process in /proc/[0-9]*; do
+    case $(readlink "$process/exe" 2>/dev/null) in "$wine_folder"/*) ;; *) continue ;; esac
+    tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      kill -KILL "${process#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+
 stop_server() {
   # -k ends the server and every Wine process of this prefix; -w returns once
   # it has gone. Neither may stop the clean-up: with no server they fail.
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -w 2>/dev/null || true
+  end_stragglers
   remove_server_folder
 }
 

@@ -3,7 +3,8 @@
 # aborts while making the prefix (as Debian 13's Wine 10 does when it sees
 # TMPDIR) is named in one line with its own message and the step, and one
 # that works runs the program with its exit status. Either way nothing is
-# left in the temporary folder, and Wine never sees TMPDIR.
+# left in the temporary folder, and Wine never sees TMPDIR. Stopping the
+# server ends a program of the prefix that outlived it, and no other.
 # Usage: wine_run_test.sh WINE_RUN SCRATCH
 set -euo pipefail
 wine_run=$1
@@ -83,5 +84,19 @@ WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINESERVER="$scratch/wineserver" "$wine
   fail "--stop-server fails when no server runs"
 while read -r folder; do [ ! -e "$folder" ] || { fail "--stop-server left $folder"; rm -rf "$folder"; }; done <"$scratch/folders"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "left in TMPDIR: $(ls -A "$scratch/tmp")"
+
+what="--stop-server, a Wine program that outlived its server"
+# Wine's programs are those run from the loader's folder: here a copy of
+# sleep beside the stand-in loader. One has this prefix, one another.
+cp "$(command -v sleep)" "$scratch/wine-program"
+WINEPREFIX="$scratch/prefix" "$scratch/wine-program" 60 &
+ours=$!
+WINEPREFIX="$scratch/another-prefix" "$scratch/wine-program" 60 &
+theirs=$!
+WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINE="$scratch/wine" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+  "$wine_run" --stop-server || fail "--stop-server failed"
+wait "$ours" && fail "the prefix's program still ran"
+kill -0 "$theirs" 2>/dev/null || fail "another prefix's program was ended"
+kill "$theirs" 2>/dev/null && wait "$theirs" || true
 
 [ "$failures" -eq 0 ]
