@@ -26,14 +26,7 @@ trap 'exit 143' HUP INT TERM
 failed=0
 fail() { echo "$1"; failed=1; }
 
-cp "$exe" "$scratch/files/rustdesk-id.exe"
-cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
-mkdir "$scratch/files/docs"
-for doc in deploying collecting-ids signing building; do
-  cp "$source/docs/$doc.md" "$scratch/files/docs/"
-done
-# The release makes the notices from the link; any text serves here.
-echo "The notices of what the link brought in." >"$scratch/files/THIRD-PARTY-NOTICES.txt"
+"$(dirname "$0")/stage_files.sh" "$exe" "$source" "$scratch/files"
 for each in "$version" "$older"; do
   "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi" >/dev/null
 done

@@ -22,15 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "$1"; failed=1; }
 
-mkdir "$scratch/files"
-cp "$exe" "$scratch/files/rustdesk-id.exe"
-cp "$source/README.md" "$source/LICENSE" "$scratch/files/"
-mkdir "$scratch/files/docs"
-for doc in deploying collecting-ids signing building; do
-  cp "$source/docs/$doc.md" "$scratch/files/docs/"
-done
-# The release makes the notices from the link; any text serves here.
-echo "The notices of what the link brought in." >"$scratch/files/THIRD-PARTY-NOTICES.txt"
+"$(dirname "$0")/stage_files.sh" "$exe" "$source" "$scratch/files"
 build() { # VERSION COMMIT OUT_DIR [FOLDER]
   "$make_msi" "${4:-$scratch/files}" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
 }

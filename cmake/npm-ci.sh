@@ -1,12 +1,12 @@
 #!/bin/sh
-# Installs the workflow validator (or WHAT, for the test named TEST) with
-# `npm ci` from SOURCE_DIR's package-lock.json into PACKAGES. When npm cannot
-# (no registry, a proxy whose certificate is not trusted), says so in one line,
-# which it also leaves in NOTE for the test to fail with, and
-# exits 0: every other target still builds and every other test still runs.
-# npm's own output goes to LOG. Nothing is marked installed after a failure,
-# so the next build tries again.
-# Usage: fetch_validator.sh NPM SOURCE_DIR PACKAGES CACHE LOG NOTE [WHAT TEST]
+# Installs WHAT, the npm packages a test named TEST needs, with `npm ci`
+# from SOURCE_DIR's package-lock.json into PACKAGES (npm-packages.cmake).
+# When npm cannot (no registry, a proxy whose certificate is not trusted),
+# says so in one line, which it also leaves in NOTE for the test to fail
+# with (unless-npm-failed.sh), and exits 0: every other target still builds
+# and every other test still runs. npm's own output goes to LOG. Nothing is
+# marked installed after a failure, so the next build tries again.
+# Usage: npm-ci.sh NPM SOURCE_DIR PACKAGES CACHE LOG NOTE WHAT TEST
 set -eu
 npm=$1
 source_dir=$2
@@ -14,8 +14,8 @@ packages=$3
 cache=$4
 log=$5
 note=$6
-what=${7:-the workflow validator @action-validator/core}
-test=${8:-ci_workflow}
+what=$7
+test=$8
 
 rm -f "$note" "$packages/installed"
 mkdir -p "$packages"

@@ -2,12 +2,12 @@
 # What the build and the ci_workflow test do when npm cannot fetch the
 # validator, and when it can, with a stand-in for npm: the build goes on with
 # one line, the test fails with that line, and a later success clears it.
-# Usage: fetch_validator_test.sh SOURCE_DIR SCRATCH
+# Usage: npm_ci_test.sh CMAKE_DIR SOURCE_DIR SCRATCH
 set -eu
-source_dir=$1
-scratch=$2
-fetch=$source_dir/fetch_validator.sh
-check=$source_dir/run_check.sh
+fetch=$1/npm-ci.sh
+check=$1/unless-npm-failed.sh
+source_dir=$2
+scratch=$3
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -46,7 +46,8 @@ run() {
   output=$2
   shift 2
   env FAKE_NPM_STATUS="$status" FAKE_NPM_OUTPUT="$output" "$@" "$fetch" "$npm" "$source_dir" "$packages" "$scratch/cache" "$scratch/log" "$note" \
-    >"$scratch/said" 2>&1 || fail "the build stops (status $?)"
+    "the workflow validator @action-validator/core" ci_workflow >"$scratch/said" 2>&1 ||
+    fail "the build stops (status $?)"
 }
 
 # case | npm's output | the cause the line must name
