@@ -173,6 +173,7 @@ bool letThrough(DWORD threadId, const ImportTrap& trap) {
 std::vector<std::string> debugUntilExit(const DebugActions& actions) {
   std::vector<std::string> lines;
   HANDLE process = nullptr;  // owned by the system, which closes it after the exit event
+  DWORD processId = 0;
   char* image = nullptr;
   std::size_t imageSize = 0;
   bool loaded = false;  // the loader's breakpoint has passed
@@ -181,16 +182,37 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
   ImportTrap exitTrap;
   std::set<DWORD> ownThreads;  // started at a routine in the program's image
   HANDLE held = nullptr;       // the thread held at exit
+  const ULONGLONG deadline = GetTickCount64() + actions.hangAfterSeconds * 1000ULL;
+  bool ended = false;  // for having hung
   for (;;) {
+    DWORD wait = INFINITE;
+    if (actions.hangAfterSeconds > 0 && !ended) {
+      const ULONGLONG now = GetTickCount64();
+      wait = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    }
     DEBUG_EVENT event{};
-    if (!WaitForDebugEvent(&event, INFINITE)) {
-      lines.push_back("(WaitForDebugEvent failed)");
-      return lines;
+    if (!WaitForDebugEvent(&event, wait)) {
+      if (wait == INFINITE || GetLastError() != ERROR_SEM_TIMEOUT) {
+        lines.push_back("(WaitForDebugEvent failed)");
+        return lines;
+      }
+      lines.push_back("(hung: still running after " + std::to_string(actions.hangAfterSeconds) +
+                      " s, so ended by the test)");
+      // Its exit then comes as an event like any other.
+      const HANDLE ending = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
+      ended = ending != nullptr && TerminateProcess(ending, 1);
+      if (ending != nullptr) CloseHandle(ending);
+      if (!ended) {
+        lines.push_back("(could not end it)");
+        return lines;
+      }
+      continue;
     }
     DWORD continueWith = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT: {
         process = event.u.CreateProcessInfo.hProcess;
+        processId = event.dwProcessId;
         image = static_cast<char*>(event.u.CreateProcessInfo.lpBaseOfImage);
         IMAGE_NT_HEADERS64 nt{};
         if (readHeaders(process, image, nt)) imageSize = nt.OptionalHeader.SizeOfImage;

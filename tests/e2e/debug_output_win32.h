@@ -25,6 +25,10 @@ struct DebugActions {
   // started at a routine of its own has ended, so that they run on after
   // the answer for as long as they need.
   std::function<void()> atExit;
+  // Above 0: a program still running after that many seconds has hung. It
+  // is ended, and the lines end with one that says so, so that its test
+  // fails then rather than at the time-out of the whole suite.
+  unsigned hangAfterSeconds = 0;
 };
 
 // Debugs the process this thread started with DEBUG_ONLY_THIS_PROCESS until

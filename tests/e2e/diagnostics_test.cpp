@@ -44,6 +44,9 @@ class Diagnostics : public testing::Test {
                 DebugActions actions = {}) const {
     RunOptions options;
     options.debugActions = std::move(actions);
+    // Each run here takes a few seconds at most. One that hangs (a pipe left
+    // full, say) is ended after a minute and fails its test, saying so.
+    options.debugActions.hangAfterSeconds = 60;
     options.environment = {{L"ProgramFiles", (root_ / L"Program Files").wstring()},
                            {L"FAKE_RUSTDESK_REPORT", reportFile().wstring()}};
     options.environment.insert(options.environment.end(), settings.begin(), settings.end());
@@ -110,20 +113,42 @@ TEST_F(Diagnostics, StillGivesItsLineWhenMemoryRunsOut) {
 // The run's own Windows calls are made to fail in the real .exe by its
 // debugger, which hands them a null handle in place of the reader thread's.
 
-TEST_F(Diagnostics, AReaderThatCannotStartFailsTheRunWhichStillWaitsForTheApplication) {
-  // The stderr reader never runs, so neither pipe is read; RustDesk, its
-  // streams closed, runs on for half a second and is still waited for.
+TEST_F(Diagnostics, AReaderThatCannotStartFailsTheRunWhichNeitherBlocksNorLeavesTheApplication) {
+  // The stderr reader never runs, so neither pipe is read. Both are closed
+  // at once instead, so that RustDesk's writes fail rather than block on a
+  // full pipe while the tool waits for it. And RustDesk is still waited for.
+  // (The run's memory, which the suspended reader points into, is kept to
+  // the tool's exit; no test can see that, as the reader never runs to use
+  // it.)
   installStandIn();
   DebugActions actions;
   actions.failCallsOnThreads = "ResumeThread";
-  const RunResult result =
-      run({{L"FAKE_RUSTDESK_LINGER", L"500"}, {L"FAKE_RUSTDESK_EXIT_NOTE", exitNote().wstring()}},
-          actions);
-  EXPECT_EQ(result.output, "ID_READ_FAILED\n");
-  // ERROR_INVALID_HANDLE.
-  EXPECT_EQ(result.debugOutput,
-            std::vector<std::string>{"rustdesk-id: ResumeThread failed with error 6"});
-  EXPECT_TRUE(fs::exists(exitNote())) << "the tool ended before RustDesk";
+  const struct {
+    const char* what;
+    std::pair<std::wstring, std::wstring> setting;
+    bool noted;  // RustDesk exited of itself, not at a failed write
+  } cases[] = {
+      {"RustDesk writes 1 MiB to stderr and ends at the failed write",
+       {L"FAKE_RUSTDESK_STDERR_FILL", L"1048576:65"},
+       false},
+      {"RustDesk writes 1 MiB to stdout and ends at the failed write",
+       {L"FAKE_RUSTDESK_STDOUT_FILL", L"1048576:65"},
+       false},
+      {"RustDesk runs on for half a second, and the tool waits for it",
+       {L"FAKE_RUSTDESK_LINGER", L"500"},
+       true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(exitNote());
+    const RunResult result =
+        run({c.setting, {L"FAKE_RUSTDESK_EXIT_NOTE", exitNote().wstring()}}, actions);
+    EXPECT_EQ(result.output, "ID_READ_FAILED\n") << c.what;
+    // ERROR_INVALID_HANDLE.
+    EXPECT_EQ(result.debugOutput,
+              std::vector<std::string>{"rustdesk-id: ResumeThread failed with error 6"})
+        << c.what;
+    EXPECT_EQ(fs::exists(exitNote()), c.noted) << c.what;
+  }
 }
 
 TEST_F(Diagnostics, AFailedWaitForTheReaderEndsCleanlyWhileTheApplicationStillWrites) {
