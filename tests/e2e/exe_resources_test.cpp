@@ -105,6 +105,8 @@ TEST(Executable, CarriesAManifestThatWindowsAccepts) {
 
   for (
       const char* expected : {
+          // The assembly's, in the four parts Windows documents (Wine takes three).
+          R"(version=")" EXPECTED_MANIFEST_VERSION R"(")",
           R"(level="asInvoker")",
           R"(uiAccess="false")",
           R"(<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>)",  // Windows 7
