@@ -3,7 +3,8 @@
 // job builds in Debian 12 and in Debian 13 and uploads the release (ZIP and
 // MSI) and the test kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
 // MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
-// 32-bit, finding it through ProgramW6432, and removes the MSI silently. Then
+// 32-bit, finding it through ProgramW6432, runs docs/collecting-ids.md's
+// scripts in Constrained Language Mode too, and removes the MSI silently. Then
 // makes sure the checks can fail: each broken copy in the table below must
 // be rejected.
 //
@@ -179,12 +180,19 @@ function problems(text) {
       if (!steps(job).some((step) => runs(step, host) && runs(step, exe) && runs(step, expected)))
         found.push(`${id}: does not check the installed .exe's line from the 32-bit ${name}`);
     }
+    // As an App Control or AppLocker script policy runs them.
+    const samples = /collecting-ids\.md/;
+    const constrained = /LanguageMode = 'ConstrainedLanguage'/;
+    if (!shell("powershell").some((step) => runs(step, samples) && runs(step, constrained)))
+      found.push(`${id}: does not run docs/collecting-ids.md's scripts in Constrained Language Mode`);
   }
   return found;
 }
 
 // Broken copies of the workflow, each of which must be rejected: the text
-// `from` (which must still be in the workflow) is replaced by `to`.
+// `from` (which must still be in the workflow) is replaced by `to`, its first
+// occurrence, or every one where the row says "everywhere" (the collecting
+// samples run the installed .exe from the 32-bit hosts too).
 const broken = [
   ["a misspelled key", "runs-on: ubuntu-latest", "runs_on: ubuntu-latest"],
   [
@@ -226,8 +234,14 @@ const broken = [
     "the 64-bit PowerShell for the 32-bit one",
     "SysWOW64\\WindowsPowerShell",
     "System32\\WindowsPowerShell",
+    "everywhere",
   ],
-  ["the 64-bit cmd for the 32-bit one", "SysWOW64\\cmd.exe", "System32\\cmd.exe"],
+  ["the 64-bit cmd for the 32-bit one", "SysWOW64\\cmd.exe", "System32\\cmd.exe", "everywhere"],
+  [
+    "the collecting samples in Full Language Mode alone",
+    "LanguageMode = 'ConstrainedLanguage'",
+    "LanguageMode = 'FullLanguage'",
+  ],
 ];
 
 const text = readFileSync(workflowPath, "utf8");
@@ -240,13 +254,16 @@ if (actual.length > 0) {
 } else {
   console.log(`${workflowPath}: valid, and every Windows job runs the kit's ${kitRunner}`);
 }
-for (const [what, from, to] of broken) {
+for (const [what, from, to, where] of broken) {
   if (!text.includes(from)) {
     failed = true;
     console.log(`broken copy "${what}": the workflow no longer holds ${JSON.stringify(from)}`);
-  } else if (problems(text.replace(from, to)).length === 0) {
-    failed = true;
-    console.log(`broken copy "${what}": accepted`);
+  } else {
+    const copy = where === "everywhere" ? text.replaceAll(from, to) : text.replace(from, to);
+    if (problems(copy).length === 0) {
+      failed = true;
+      console.log(`broken copy "${what}": accepted`);
+    }
   }
 }
 if (!failed) console.log(`${broken.length} broken copies, each rejected`);
