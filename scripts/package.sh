@@ -17,7 +17,10 @@
 # password in $RUSTDESK_ID_SIGN_PASSWORD, or on descriptor N with
 # --password-fd N), and the MSI. Signing is not
 # reproducible, so the build record keeps the unsigned .exe's SHA-256 as
-# the reference. --snapshot names the files as a test build, not a release.
+# the reference. --snapshot names the files, and the product in the MSI (the
+# uninstall entry), as a test build, not a release; a build configured as
+# a test build (RUSTDESK_ID_PRIVATE_BUILD, which release.sh --snapshot
+# sets) is packed only so.
 set -euo pipefail
 here=${BASH_SOURCE[0]%/*}
 [ "$here" != "${BASH_SOURCE[0]}" ] || here=.
@@ -59,6 +62,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 exe=$build/rustdesk-id.exe
 [ -f "$exe" ] || { echo "no $exe: build it first" >&2; exit 1; }
+private=$(sed -n 's/^RUSTDESK_ID_PRIVATE_BUILD:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -z "$private" ] || [ -n "$snapshot" ] ||
+  { echo "$build is a test build ($private): package it with --snapshot." >&2; exit 1; }
+product_name=()
+[ -z "$snapshot" ] || product_name=(--product-name "rustdesk-id (${private:-test build})")
 name=rustdesk-id-$version$snapshot-win64
 
 # Only this folder's own .git counts: an unpacked archive may lie inside
@@ -102,7 +110,7 @@ if [ -n "$p12" ]; then
 fi
 
 msi=rustdesk-id-$version$snapshot-x64.msi
-"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$made/$msi"
+"$source/scripts/make-msi.sh" "${product_name[@]}" "$staging/$name" "$version" "$commit" "$time" "$made/$msi"
 [ -z "$p12" ] ||
   with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$made/$msi" >/dev/null
 outputs+=("$msi")
