@@ -73,7 +73,9 @@ name=rustdesk-id-$version$snapshot-win64
 # some other repository.
 if [ -e "$source/.git" ] && git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   commit=$(git -C "$source" rev-parse HEAD)
-  git -C "$source" diff --quiet HEAD -- || commit="$commit, with uncommitted changes"
+  # RELEASES.md, which release.sh adds a release to, is not packed.
+  git -C "$source" diff --quiet HEAD -- . ':(exclude)RELEASES.md' ||
+    commit="$commit, with uncommitted changes"
   time=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct HEAD)}
 else
   commit="unknown (built from a source folder without git)"

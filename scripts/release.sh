@@ -138,7 +138,7 @@ if [ "$snapshot" -eq 1 ]; then
   private="test build"
   if [ -n "$commit" ]; then
     private="test build ${commit:0:7}"
-    git diff --quiet HEAD -- || private="$private, changed"
+    git diff --quiet HEAD -- . ':(exclude)RELEASES.md' || private="$private, changed"
   fi
 fi
 cmake --preset release --fresh -DRUSTDESK_ID_PRIVATE_BUILD="$private" >/dev/null
