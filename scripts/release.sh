@@ -113,7 +113,7 @@ if [ "$snapshot" -eq 0 ]; then
     printf '  %s\n' "$rows" >&2
     exit 1
   fi
-  read -r listed_commit listed_exe listed_msi listed_zip listed_bill listed_code <<<"$rows" || true
+  listed_commit=${rows%% *}
   if [ -n "$rows" ] && [ "$listed_commit" != "$commit" ]; then
     echo "No release made: $version was released from commit $listed_commit (RELEASES.md); this is" \
       "$commit. Build it from its own commit: git checkout --detach $listed_commit" >&2
