@@ -1,6 +1,8 @@
 #!/bin/bash
-# Makes the release twice (scripts/release.sh --snapshot: the same build,
-# whether or not the README names its hash yet), in two copies of the sources
+# Makes the release twice as a test build (scripts/release.sh --snapshot:
+# the release's build, but for the version information and the MSI's
+# product name, which say "test build" and the commit, whatever the README
+# and RELEASES.md say), in two copies of the sources
 # with different paths, time zones and umasks, and checks that
 # rustdesk-id.exe, the MSI, the ZIP and the bill of materials are
 # byte-identical: no time stamp, build path, owner, local time or random code

@@ -18,9 +18,18 @@
 # asks for, so it is set afterwards: the .exe's version and language from
 # its version information, instead of the hash that wixl gives every file;
 # a short name for every long file and folder name.
-# Usage: scripts/make-msi.sh FOLDER VERSION COMMIT EPOCH OUT.msi
+# --product-name NAME names the product (the uninstall entry) otherwise
+# than rustdesk-id: a test build says so there.
+# Usage: scripts/make-msi.sh [--product-name NAME] FOLDER VERSION COMMIT EPOCH OUT.msi
 set -euo pipefail
-[ $# -eq 5 ] || { echo "usage: $0 FOLDER VERSION COMMIT EPOCH OUT.msi" >&2; exit 2; }
+usage="usage: $0 [--product-name NAME] FOLDER VERSION COMMIT EPOCH OUT.msi"
+product_name=rustdesk-id
+if [ "${1-}" = --product-name ]; then
+  [ $# -ge 2 ] && [[ $2 =~ ^[A-Za-z0-9\ .,+()-]+$ ]] || { echo "$usage" >&2; exit 2; }
+  product_name=$2
+  shift 2
+fi
+[ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
 folder=$1
 version=$2
 commit=$3
@@ -143,6 +152,9 @@ short_names() {
 names=$(short_names)
 queries=()
 while IFS= read -r query; do [ -z "$query" ] || queries+=(-q "$query"); done <<<"$names"
+# Only when asked: rustdesk-id's package stays as it was, byte for byte.
+[ "$product_name" = rustdesk-id ] ||
+  queries+=(-q "UPDATE \`Property\` SET \`Value\` = '$product_name' WHERE \`Property\` = 'ProductName'")
 
 # A versioned file is compared by its version and language; the hash is
 # for unversioned files only. The major upgrade takes the same version too
@@ -158,6 +170,6 @@ msibuild "$scratch/package.msi" "${queries[@]}" \
   -q "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = 'rustdesk_id.exe'" \
   -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'" \
   -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')" \
-  -s rustdesk-id "the rustdesk-id authors" "x64;1033" "{$package_code}"
+  -s "$product_name" "the rustdesk-id authors" "x64;1033" "{$package_code}"
 mv "$scratch/package.msi" "$msi"
 echo "$(basename "$msi"): product code {$product_code}"

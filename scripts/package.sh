@@ -17,7 +17,10 @@
 # password in $RUSTDESK_ID_SIGN_PASSWORD, or on descriptor N with
 # --password-fd N), and the MSI. Signing is not
 # reproducible, so the build record keeps the unsigned .exe's SHA-256 as
-# the reference. --snapshot names the files as a test build, not a release.
+# the reference. --snapshot names the files, and the product in the MSI (the
+# uninstall entry), as a test build, not a release; a build configured as
+# a test build (RUSTDESK_ID_PRIVATE_BUILD, which release.sh --snapshot
+# sets) is packed only so.
 set -euo pipefail
 here=${BASH_SOURCE[0]%/*}
 [ "$here" != "${BASH_SOURCE[0]}" ] || here=.
@@ -59,13 +62,20 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 exe=$build/rustdesk-id.exe
 [ -f "$exe" ] || { echo "no $exe: build it first" >&2; exit 1; }
+private=$(sed -n 's/^RUSTDESK_ID_PRIVATE_BUILD:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -z "$private" ] || [ -n "$snapshot" ] ||
+  { echo "$build is a test build ($private): package it with --snapshot." >&2; exit 1; }
+product_name=()
+[ -z "$snapshot" ] || product_name=(--product-name "rustdesk-id (${private:-test build})")
 name=rustdesk-id-$version$snapshot-win64
 
 # Only this folder's own .git counts: an unpacked archive may lie inside
 # some other repository.
 if [ -e "$source/.git" ] && git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   commit=$(git -C "$source" rev-parse HEAD)
-  git -C "$source" diff --quiet HEAD -- || commit="$commit, with uncommitted changes"
+  # RELEASES.md, which release.sh adds a release to, is not packed.
+  git -C "$source" diff --quiet HEAD -- . ':(exclude)RELEASES.md' ||
+    commit="$commit, with uncommitted changes"
   time=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct HEAD)}
 else
   commit="unknown (built from a source folder without git)"
@@ -102,7 +112,7 @@ if [ -n "$p12" ]; then
 fi
 
 msi=rustdesk-id-$version$snapshot-x64.msi
-"$source/scripts/make-msi.sh" "$staging/$name" "$version" "$commit" "$time" "$made/$msi"
+"$source/scripts/make-msi.sh" "${product_name[@]}" "$staging/$name" "$version" "$commit" "$time" "$made/$msi"
 [ -z "$p12" ] ||
   with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$made/$msi" >/dev/null
 outputs+=("$msi")

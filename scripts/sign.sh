@@ -51,9 +51,10 @@ shift
 }
 # openssl reads a password from a descriptor up to its first line feed, 1023
 # bytes at most; osslsigncode drops every line feed and carriage return at
-# its end and signs with no empty one. Such passwords are refused, so that
-# both tools take the same bytes: else the check before the build could pass
-# a password that the signing after it refuses.
+# its end, a byte order mark (U+FEFF) at its start, and signs with no empty
+# one. Such passwords are refused, so that both tools take the same bytes:
+# else the check before the build could pass a password that the signing
+# after it refuses.
 case $signing_password in
   "")
     echo "RUSTDESK_ID_SIGN_PASSWORD is empty: signing takes a .p12 with a password;" \
@@ -64,6 +65,12 @@ case $signing_password in
     echo "RUSTDESK_ID_SIGN_PASSWORD holds a line feed or a carriage return (perhaps at its end," \
       "from a file read whole): openssl and osslsigncode would not take the same password. Set it" \
       "without; if the password of $p12 itself holds one, export the .p12 again with another." >&2
+    exit 1
+    ;;
+  $'\xef\xbb\xbf'*)
+    echo "RUSTDESK_ID_SIGN_PASSWORD begins with a byte order mark (U+FEFF, perhaps from a file" \
+      "saved by Notepad): osslsigncode would drop it and openssl would not. Set it without; if the" \
+      "password of $p12 itself begins with one, export the .p12 again with another." >&2
     exit 1
     ;;
 esac
@@ -85,7 +92,7 @@ trap 'rm -rf "$scratch"' EXIT
 opened=0
 for legacy in "" -legacy; do
   if openssl pkcs12 $legacy -in "$p12" -passin fd:3 -nokeys -clcerts -out "$scratch/leaf.pem" \
-      2>"$scratch/errors" 3< <(printf '%s' "$signing_password"); then
+      2>"$scratch/errors" 3< <(print_password); then
     opened=1
     break
   fi
@@ -111,7 +118,7 @@ for file in "$@"; do
   signed=$scratch/signed/$(basename "$file")
   # osslsigncode's own messages name no password; they are kept for when it
   # fails, since it prints "Succeeded" and its settings otherwise.
-  if ! osslsigncode sign -pkcs12 "$p12" -readpass <(printf '%s' "$signing_password") \
+  if ! osslsigncode sign -pkcs12 "$p12" -readpass <(print_password) \
       -h sha256 -n rustdesk-id "${timestamp[@]}" -in "$file" -out "$signed" \
       >"$scratch/log" 2>&1; then
     cat "$scratch/log" >&2

@@ -94,5 +94,24 @@ for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe; do
     fail "$file differs between the ZIP and the MSI"
 done
 
+# A test build (RUSTDESK_ID_PRIVATE_BUILD, which release.sh --snapshot sets)
+# is packed only as a snapshot, and its MSI names the product so; the
+# release's names it rustdesk-id.
+product_name() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductName" { print $2 }'; }
+[ "$(product_name "$msi")" = rustdesk-id ] || fail "$msi_name.msi names its product \"$(product_name "$msi")\""
+test_build=$scratch/test-build
+mkdir -p "$test_build/CMakeFiles"
+cp "$build/rustdesk-id.exe" "$build/rustdesk-id.map" "$test_build/"
+cp -r "$build"/CMakeFiles/[0-9]* "$test_build/CMakeFiles/"
+sed 's/^RUSTDESK_ID_PRIVATE_BUILD:STRING=.*/RUSTDESK_ID_PRIVATE_BUILD:STRING=test build 0123456/' \
+  "$build/CMakeCache.txt" >"$test_build/CMakeCache.txt"
+"$package" "$test_build" "$scratch/test-release" >"$scratch/log" 2>&1 &&
+  fail "package.sh packed a test build as a release"
+[ -z "$(find "$scratch/test-release" -type f 2>/dev/null)" ] || fail "package.sh of a test build as a release made files"
+"$package" "$test_build" "$scratch/snapshot" --snapshot >"$scratch/log" 2>&1 ||
+  { cat "$scratch/log"; fail "package.sh --snapshot of a test build failed"; }
+[ "$(product_name "$scratch/snapshot/${msi_name%-x64}-snapshot-x64.msi")" = "rustdesk-id (test build 0123456)" ] ||
+  fail "the test build's MSI does not name the product \"rustdesk-id (test build 0123456)\""
+
 [ "$failed" -eq 0 ] && echo "$zip_name.zip, $msi_name.msi and $bill_name: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, THIRD-PARTY-NOTICES.txt, $docs, rustdesk-id.exe"
 exit "$failed"

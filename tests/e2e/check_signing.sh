@@ -5,12 +5,15 @@
 # no longer do once a byte changes; taking the signature off gives back the
 # unsigned build byte for byte, the hash the README publishes; the signed
 # .exe still runs. The password shows neither in the output, nor on any
-# command line, nor in the environment of any tool the scripts start; a
-# wrong or missing one, one the tools would read differently, an unreadable
-# file, or a signing that fails stops everything with a clear message and
-# leaves no file. release.sh, in a copy of the sources with stand-ins for
-# the build, keeps a version's release files when it makes a snapshot of it,
-# and the other way round.
+# command line, nor in the environment of any process of the run, the
+# scripts' own included, nor in a trace (bash -x); a wrong or missing one,
+# one the tools would read differently, an unreadable file, or a signing
+# that fails stops everything with a clear message and leaves no file.
+# release.sh, in a copy of the sources with stand-ins for the build, keeps a
+# version's release files when it makes a snapshot of it, and the other way
+# round; builds a version RELEASES.md names only from its commit; leaves
+# dist/ as it was when it fails after the build; and adds a new version to
+# the list.
 # Usage: check_signing.sh WINE_RUNNER BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
 set -uo pipefail
 runner=$1
@@ -29,7 +32,7 @@ fail() { echo "$1"; failed=1; }
 password="Throwaway pass $RANDOM-$RANDOM"
 (
   cd "$scratch" || exit 1
-  export password lf_password=$password$'\n'
+  export password lf_password=$password$'\n' bom_password=$'\xef\xbb\xbf'$password
   openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
     -subj "/CN=rustdesk-id test authority" -addext basicConstraints=critical,CA:TRUE \
     -addext keyUsage=critical,keyCertSign &&
@@ -41,13 +44,15 @@ password="Throwaway pass $RANDOM-$RANDOM"
     openssl pkcs12 -export -in leaf.crt -inkey leaf.key -certfile ca.crt -out org.p12 \
       -passout env:password &&
     openssl pkcs12 -export -nokeys -in leaf.crt -out no-key.p12 -passout env:password &&
-    openssl pkcs12 -export -in leaf.crt -inkey leaf.key -out lf.p12 -passout env:lf_password
+    openssl pkcs12 -export -in leaf.crt -inkey leaf.key -out lf.p12 -passout env:lf_password &&
+    openssl pkcs12 -export -in leaf.crt -inkey leaf.key -out bom.p12 -passout env:bom_password
 ) >"$scratch/openssl.log" 2>&1 || { cat "$scratch/openssl.log"; exit 1; }
 subject="CN=Example Org Code Signing,O=Example Org"
 
 # Stand-ins for the tools the scripts start: each keeps its command line and
-# its environment as the kernel shows it (/proc/PID/environ), then runs the
-# real tool. osslsigncode fails on a file named *$fail_signing when that is
+# the environment of itself and of every process it was started from (the
+# scripts), as the kernel shows it (/proc/PID/environ), then runs the real
+# tool. osslsigncode fails on a file named *$fail_signing when that is
 # set; cmake fakes release.sh's build with BUILD_DIR's .exe, link map and
 # the compilers CMake found, which the build record names.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -56,7 +61,11 @@ stand_in() {
   cat >"$scratch/bin/$1" <<END
 #!/bin/sh
 echo "$1 \$*" >>"$scratch/command-lines"
-cat /proc/\$\$/environ >"$scratch/environs/$1-\$\$"
+pid=\$\$
+while [ "\$pid" -gt 1 ]; do
+  cat /proc/\$pid/environ >"$scratch/environs/$1-\$\$-\$pid" 2>/dev/null
+  pid=\$(awk '\$1 == "PPid:" { print \$2 }' /proc/\$pid/status)
+done
 $2
 exec "$(command -v "$1")" "\$@"
 END
@@ -68,7 +77,7 @@ stand_in wixl ""
 stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
   case " $* " in *"$fail_signing "*) exit 1 ;; esac'
 stand_in cmake "case \"\$*\" in
-  '--preset release --fresh') mkdir -p build/release; exit ;;
+  '--preset release --fresh'*) rm -rf build/release && mkdir -p build/release; exit ;;
   '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id.map' build/release/ &&
     mkdir build/release/CMakeFiles && cp -r '$build'/CMakeFiles/[0-9]* build/release/CMakeFiles/ &&
     echo CMAKE_PROJECT_VERSION:STATIC=$version >build/release/CMakeCache.txt; exit ;;
@@ -133,11 +142,13 @@ status=$?
 [ "$line" = RUSTDESK_NOT_FOUND ] && [ "$status" -eq 0 ] ||
   fail "the signed .exe printed \"$line\", exit status $status"
 
-# case | RUSTDESK_ID_SIGN_PASSWORD (unset: none; \n: a line feed) | .p12 |
+# case | RUSTDESK_ID_SIGN_PASSWORD (unset: none; \n: a line feed; \ufeff: a
+# byte order mark) | .p12 |
 # package.sh's extra options | more environment | a word the message holds
 while IFS='|' read -r what pass p12 options environment expected; do
   [ -n "$what" ] || continue
-  pass_env=(RUSTDESK_ID_SIGN_PASSWORD="${pass//\\n/$'\n'}")
+  pass=${pass//\\n/$'\n'}
+  pass_env=(RUSTDESK_ID_SIGN_PASSWORD="${pass//\\ufeff/$'\xef\xbb\xbf'}")
   [ "$pass" = unset ] && pass_env=(-u RUSTDESK_ID_SIGN_PASSWORD)
   out=$scratch/out-${what// /-}
   # shellcheck disable=SC2086 # the options and the environment are words
@@ -154,6 +165,7 @@ done <<EOF
 wrong password|$password-not|org.p12|||wrong password
 no password|unset|org.p12|||RUSTDESK_ID_SIGN_PASSWORD is not set
 a password ending in a line feed|$password\n|lf.p12|||line feed
+a password beginning with a byte order mark|\ufeff$password|bom.p12|||byte order mark
 no such file|$password|missing.p12|||cannot read
 not a PKCS12 file|$password|ca.crt|||no PKCS#12 file
 a certificate without its key|$password|no-key.p12|||no certificate with its key
@@ -161,27 +173,83 @@ unreachable time-stamp server|$password|org.p12|--timestamp http://127.0.0.1:9/|
 signing the MSI fails|$password|org.p12||fail_signing=.msi|could not sign
 EOF
 
-# release.sh in a copy of the sources, with apt-get (install-deps.sh) and
-# the build stood in for: a signed snapshot made beside the signed release
-# files above leaves them as they were, and a release run (refused unless
-# the README names this build's .exe) leaves the snapshot's.
+# release.sh in a copy of the sources, a git checkout of its own, with
+# apt-get (install-deps.sh) and the build stood in for; its README names the
+# stand-in's .exe, its RELEASES.md no row for this version.
 tree=$scratch/tree
 mkdir "$tree"
 (cd "$source" && tar -c --exclude=./build --exclude=./dist --exclude=./.git .) | tar -x -C "$tree"
 printf '#!/bin/sh\ncat /proc/$$/environ >"%s/install-deps-$$"\n' "$scratch/environs" \
   >"$tree/scripts/install-deps.sh"
+pattern=$(printf '%s' "$version" | sed 's/\./\\./g')
+sed -i "/^| $pattern | /d" "$tree/RELEASES.md"
+sed -i "s/^| $pattern | \`[0-9a-f]*\` |/| $version | \`$exe_hash\` |/; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" \
+  "$tree/README.md"
+in_tree() { (cd "$tree" && git -c user.name=test -c user.email=test@example.org "$@"); }
+in_tree init -q
+in_tree add -A
+in_tree commit -qm "the sources"
+commit=$(git -C "$tree" rev-parse HEAD)
 cp -r "$scratch/signed" "$tree/dist"
-(cd "$tree" && RUSTDESK_ID_SIGN_PASSWORD=$password signing scripts/release.sh --snapshot \
-  --sign "$scratch/org.p12" >"$scratch/log" 2>&1) ||
-  { cat "$scratch/log"; fail "release.sh --snapshot --sign failed"; }
 (cd "$scratch/signed" && sha256sum -- *) >"$scratch/release-files"
+
+# A signed snapshot beside the signed release files leaves them as they
+# were; every bash script traces itself (SHELLOPTS), and no line shows the
+# password.
+(cd "$tree" && signing env RUSTDESK_ID_SIGN_PASSWORD="$password" SHELLOPTS=xtrace scripts/release.sh \
+  --snapshot --sign "$scratch/org.p12" >"$scratch/log" 2>&1) ||
+  { cat "$scratch/log"; fail "release.sh --snapshot --sign failed"; }
+grep -q '^+* *with_password' "$scratch/log" || fail "release.sh --snapshot was not traced"
+grep -qF "$password" "$scratch/log" && fail "the password shows in the trace of release.sh (bash -x)"
 (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files") ||
   fail "a snapshot run changed or removed the release files"
 (cd "$tree/dist" && sha256sum -- *-snapshot-*) >"$scratch/snapshot-files" ||
   fail "the snapshot run made no files"
-(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1)
+case $(msiinfo export "$tree/dist/${msi_name%-x64.msi}-snapshot-x64.msi" Property | tr -d '\r' |
+  awk -F '\t' '$1 == "ProductName" { print $2 }') in
+  "rustdesk-id (test build"*) ;;
+  *) fail "the snapshot's MSI does not name its product a test build" ;;
+esac
+
+# case; the row RELEASES.md has for this version (COMMIT: this commit);
+# a word the message holds. Each run is refused and leaves dist/ as it was;
+# the second only after the build and the packages are made.
+while IFS=';' read -r what row expected; do
+  [ -n "$what" ] || continue
+  cp "$tree/RELEASES.md" "$scratch/list"
+  echo "| $version | ${row//COMMIT/$commit} |" >>"$tree/RELEASES.md"
+  (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
+  grep -q "$expected" "$scratch/log" ||
+    { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
+  (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files" "$scratch/snapshot-files") ||
+    fail "$what: dist/ changed"
+  cp "$scratch/list" "$tree/RELEASES.md"
+done <<END
+released from another commit;0123456789abcdef0123456789abcdef01234567 | \`$exe_hash\` | - | - | - | -;git checkout --detach 0123456789abcdef0123456789abcdef01234567
+a build that is not the one listed;COMMIT | \`$exe_hash\` | \`$exe_hash\` | - | - | -;not the one RELEASES.md names
+END
+
+# A new version: released once, its row added to the list, naming this
+# commit and the files made; a snapshot's files stay. Made again from the
+# same commit it is the same; from the next commit, refused.
+(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
+  { cat "$scratch/log"; fail "release.sh of a new version failed"; }
 (cd "$tree/dist" && sha256sum --quiet -c "$scratch/snapshot-files") ||
   fail "a release run changed or removed the snapshot's files"
+listed=$(grep "^| $pattern | " "$tree/RELEASES.md" | tr -d '`')
+made=$(cd "$tree/dist" && cat "$msi_name.sha256" "$zip_name.zip.sha256" "${zip_name%-win64}.cdx.json.sha256" |
+  cut -d' ' -f1 | paste -sd'|' | sed 's/|/ | /g')
+case $listed in
+  "| $version | $commit | $exe_hash | $made | {"*"} |") ;;
+  *) fail "RELEASES.md lists \"$listed\", not commit $commit and the files made ($made)" ;;
+esac
+(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
+  { cat "$scratch/log"; fail "release.sh again from the listed commit failed"; }
+in_tree commit -qm "Release list" RELEASES.md
+(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) &&
+  fail "release.sh made $version again from another commit than the listed one"
+grep -q "git checkout --detach $commit" "$scratch/log" ||
+  { fail "the refusal does not name the listed commit:"; cat "$scratch/log"; }
 
 grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"
 for tool in install-deps cmake openssl wixl osslsigncode; do

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The MSI installed for real by Wine's own msiexec, silently, in a fresh
 # prefix, as a deployment tool would: an installation whose .exe answers,
-# another build of the same version (as a signed one is) over it, a
-# removal, an upgrade from an older version, a refused downgrade, and a
+# another build of the same version (as a signed one is) over it, a test
+# build over that and the other build back over the test build, a removal, an upgrade from an older version, a refused downgrade, and a
 # removal by product code. After each step the files under C:\ and the
 # entries of installed programs must be exactly the expected ones, in both
 # registry views.
@@ -37,6 +37,14 @@ printf 'signed' >>"$scratch/rebuilt/rustdesk-id.exe"
 echo "Signed by an organisation." >>"$scratch/rebuilt/README.md"
 "$make_msi" "$scratch/rebuilt" "$version" test 1700000000 \
   "$scratch/msi/rustdesk-id-$version-signed-x64.msi" >/dev/null
+# A test build of the same version names its product so (package.sh
+# --snapshot), and its .exe differs in its version information.
+test_build="rustdesk-id (test build 0123456)"
+cp -r "$scratch/files" "$scratch/test-build"
+printf 'test build' >>"$scratch/test-build/rustdesk-id.exe"
+"$make_msi" --product-name "$test_build" "$scratch/test-build" "$version" test 1700000000 \
+  "$scratch/msi/rustdesk-id-$version-snapshot-x64.msi" >/dev/null
+test_msi=rustdesk-id-$version-snapshot-x64.msi
 msi=rustdesk-id-$version-x64.msi
 rebuilt_msi=rustdesk-id-$version-signed-x64.msi
 older_msi=rustdesk-id-$older-x64.msi
@@ -45,6 +53,7 @@ product_code() {
 }
 product=$(product_code "$msi")
 rebuilt_product=$(product_code "$rebuilt_msi")
+test_product=$(product_code "$test_msi")
 older_product=$(product_code "$older_msi")
 
 # msiexec ARGUMENTS... with /qn and a log; its exit status. Wine hands on
@@ -56,8 +65,8 @@ msiexec() {
 }
 
 # What is installed: every path under C:\ that names rustdesk-id, then each
-# entry of installed programs called rustdesk-id, as VIEW KEY VERSION
-# PUBLISHER, then its folder and whether it can be changed or repaired, and
+# entry of installed programs called rustdesk-id or a test build of it, as
+# NAME: VIEW KEY VERSION PUBLISHER, then its folder and whether it can be changed or repaired, and
 # each product Windows Installer has registered under that name.
 installed() {
   (cd "$WINEPREFIX/drive_c" && find . -ipath '*rustdesk-id*' | LC_ALL=C sort)
@@ -65,8 +74,8 @@ installed() {
     "$wine_run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view |
       tr -d '\r' | awk -F '    ' -v view=$view '
         function entry() {
-          if (name == "rustdesk-id") {
-            print "uninstall/" view, key, version, publisher
+          if (name ~ /^rustdesk-id( \(test build .*\))?$/) {
+            print name ": uninstall/" view, key, version, publisher
             print "  InstallLocation " location ", NoModify " nomodify ", NoRepair " norepair
           }
         }
@@ -80,23 +89,25 @@ installed() {
         END { entry() }'
   done
   "$wine_run" reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
-    awk -F '    ' '$2 == "ProductName" && $4 == "rustdesk-id" { print "registered product" }'
+    awk -F '    ' '$2 == "ProductName" && $4 ~ /^rustdesk-id/ { print "registered product " $4 }'
 }
-# expect WHAT STATUS [VERSION PRODUCT_CODE]: msiexec's status, and what is
-# installed: version VERSION under PRODUCT_CODE, or nothing.
+# expect WHAT STATUS [VERSION PRODUCT_CODE [NAME]]: msiexec's status, and
+# what is installed: version VERSION under PRODUCT_CODE, named NAME
+# (rustdesk-id), or nothing.
 expect() {
   what=$1
   [ "$status" -eq "$2" ] || {
     fail "$what: msiexec exited with $status, not $2; the end of its log:"
     tail -n 20 "$scratch/msiexec.log" | tr -d '\r'
   }
-  if [ $# -eq 4 ]; then
+  if [ $# -ge 4 ]; then
     # The folders and files of the package, as built.
     (cd "$scratch/files" && find . -mindepth 1) | sed 's|^\.|./Program Files/rustdesk-id|' |
       { echo "./Program Files/rustdesk-id"; cat; } | LC_ALL=C sort
     printf '%s\n' \
-      "uninstall/64 $4 $3 the rustdesk-id authors" \
-      "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" "registered product"
+      "${5:-rustdesk-id}: uninstall/64 $4 $3 the rustdesk-id authors" \
+      "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" \
+      "registered product ${5:-rustdesk-id}"
   fi >"$scratch/expected"
   installed >"$scratch/actual"
   cmp -s "$scratch/actual" "$scratch/expected" ||
@@ -125,6 +136,14 @@ answers "installing $version" "$scratch/files"
 msiexec /i "$rebuilt_msi"
 expect "installing another build of $version over it" 0 "$version" "$rebuilt_product"
 answers "installing another build of $version over it" "$scratch/rebuilt"
+# A test build over a release and a release over it: one entry, the one
+# installed last, named as it says.
+msiexec /i "$test_msi"
+expect "installing a test build of $version over it" 0 "$version" "$test_product" "$test_build"
+answers "installing a test build of $version over it" "$scratch/test-build"
+msiexec /i "$rebuilt_msi"
+expect "installing $version over the test build" 0 "$version" "$rebuilt_product"
+answers "installing $version over the test build" "$scratch/rebuilt"
 msiexec /x "$rebuilt_msi"
 expect "removing $version" 0
 
@@ -142,5 +161,5 @@ msiexec /x "$product"
 expect "removing $version by its product code" 0
 
 [ "$failed" -eq 0 ] &&
-  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, removed, upgraded from $older, not downgraded, removed"
+  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, by a test build and back, removed, upgraded from $older, not downgraded, removed"
 exit "$failed"
