@@ -115,7 +115,8 @@ function packagesOf(files) {
     output = error.stdout || "";
   }
   for (const line of output.split("\n")) {
-    const match = /^([^:,]+)(?::[^:]+)?: (\/.*)$/.exec(line);
+    // name[:architecture]: the one owner of a file of one architecture.
+    const match = /^([^:,]+(?::[^:,]+)?): (\/.*)$/.exec(line);
     if (match) owners.set(match[2], match[1]);
   }
   for (const file of files) {
@@ -124,13 +125,33 @@ function packagesOf(files) {
   return owners;
 }
 
-function packageFacts(name) {
-  const [version, source, sourceVersion, arch] = run("dpkg-query", [
+// A package's facts; asked for by name[:architecture], so that one of
+// several architectures installed is the one asked for.
+function packageFacts(spec) {
+  const [name, version, source, sourceVersion, arch, builtUsing] = run("dpkg-query", [
     "-W",
-    "-f=${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
-    name,
-  ]).split("\t");
-  return { name, version, source, sourceVersion, arch };
+    "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}\t${Built-Using}\n",
+    spec,
+  ])
+    .replace(/\n$/, "")
+    .split("\t");
+  if (builtUsing === undefined || builtUsing.includes("\n")) fail(`dpkg-query names more than one ${spec}`);
+  return { name, version, source, sourceVersion, arch, origin: origin(source, sourceVersion, builtUsing) };
+}
+
+// The source package the code came from. A cross compiler's runtime is
+// packaged by one source package and built from another, which its
+// Built-Using names: gcc-mingw-w64 25.2 is built from gcc-12
+// (= 12.2.0-14+deb12u1) on Debian 12, from gcc-14 on Debian 13; binutils-
+// mingw-w64 from binutils. Advisories name that one.
+function origin(source, sourceVersion, builtUsing) {
+  const base = source.replace(/-mingw-w64$/, "");
+  const from = [...(builtUsing || "").matchAll(/([a-z0-9][a-z0-9+.-]*) \(= ([^)]+)\)/g)]
+    .map(([, name, version]) => ({ name, version }))
+    .filter(({ name }) => name !== source && (name === base || /^-[0-9]+$/.test(name.slice(base.length))))
+    .filter(({ name }) => name.startsWith(base));
+  if (from.length > 1) fail(`${source} is built from ${from.map(({ name }) => name).join(" and ")}`);
+  return from[0] || { name: source, version: sourceVersion };
 }
 
 // A machine-readable (DEP-5) copyright file: its Files stanzas in order and
@@ -492,10 +513,9 @@ function uuid5(namespace, name) {
 // The URL namespace of RFC 4122.
 const urlNamespace = "6ba7b811-9dad-11d1-80b4-00c04fd430c8";
 
-// The Debian source package, as security trackers name it; the release it
-// is from (bookworm) when the machine says.
-function purl(pkg) {
-  const version = encodeURIComponent(pkg.sourceVersion);
+// The Debian source package the code came from, as security trackers name
+// it; the release it is from (bookworm) when the machine says.
+function purl({ name, version }) {
   let distro = "";
   try {
     const release = /^VERSION_CODENAME=(\w+)$/m.exec(fs.readFileSync("/etc/os-release", "utf8"));
@@ -503,7 +523,14 @@ function purl(pkg) {
   } catch {
     // No os-release: the purl names no release.
   }
-  return `pkg:deb/debian/${pkg.source}@${version}?arch=source${distro}`;
+  return `pkg:deb/debian/${name}@${encodeURIComponent(version)}?arch=source${distro}`;
+}
+
+// GCC's code by the name NVD's advisories give it, and GCC's own version
+// (Debian's without its epoch and revision).
+function cpe({ name, version }) {
+  if (!/^gcc(-[0-9]+)?$/.test(name)) return undefined;
+  return `cpe:2.3:a:gnu:gcc:${version.replace(/^[0-9]+:/, "").replace(/-[^-]*$/, "")}:*:*:*:*:*:*:*`;
 }
 
 // CycloneDX takes either license entries, each an SPDX identifier or a
@@ -534,19 +561,24 @@ function bill(components, exe, version, signedExe) {
   if (signedExe) {
     main.properties = [{ name: "rustdesk-id:signed-exe:SHA-256", value: sha256(signedExe) }];
   }
+  // Each component by the source its code came from: the version is that
+  // source's, as in its purl; the Debian packaging, when another source
+  // packaged it, is in the properties.
   const linked = components.map((component) => {
     const { pkg } = component;
     return {
       type: "library",
       "bom-ref": `${pkg.name}:${component.name}`,
       name: component.name,
-      version: pkg.version,
+      version: pkg.origin.version,
       description: `${component.file} from the Debian package ${pkg.name}`,
       hashes: [{ alg: "SHA-256", content: component.sha256 }],
       licenses: cdxLicences(licencesOf(component)),
-      purl: purl(pkg),
+      cpe: cpe(pkg.origin),
+      purl: purl(pkg.origin),
       properties: [
         { name: "debian:package", value: `${pkg.name} ${pkg.version} ${pkg.arch}` },
+        { name: "debian:source", value: `${pkg.source} ${pkg.sourceVersion}` },
         { name: "rustdesk-id:linked-members", value: membersOf(component).join(" ") },
       ],
     };
@@ -558,7 +590,11 @@ function bill(components, exe, version, signedExe) {
     version: 1,
     metadata: { component: main },
     components: linked,
-    dependencies: [{ ref: main["bom-ref"], dependsOn: linked.map((component) => component["bom-ref"]) }],
+    // Every component, the linked ones with nothing below them.
+    dependencies: [
+      { ref: main["bom-ref"], dependsOn: linked.map((component) => component["bom-ref"]) },
+      ...linked.map((component) => ({ ref: component["bom-ref"], dependsOn: [] })),
+    ],
   };
   const unnumbered = JSON.stringify({ ...document, serialNumber: undefined });
   document.serialNumber = `urn:uuid:${uuid5(urlNamespace, unnumbered)}`;
