@@ -6,12 +6,13 @@
 // object's DWARF compile unit, where the package kept one) and that file's
 // licence from the package's copyright file under /usr/share/doc.
 //
-//   third-party.mjs notices MAP OUT
-//     THIRD-PARTY-NOTICES.txt, CR LF line ends.
+//   third-party.mjs notices MAP... OUT
+//     THIRD-PARTY-NOTICES.txt, CR LF line ends: of the program of each map
+//     (rustdesk-id.map: rustdesk-id.exe), all that their links brought in.
 //   third-party.mjs bill MAP EXE VERSION OUT [SIGNED_EXE]
 //     A CycloneDX 1.5 software bill of materials: the .exe (and the signed
 //     .exe's hash, when given) and every linked component.
-//   third-party.mjs components MAP
+//   third-party.mjs components MAP...
 //     One line per component: package, file, and the members used.
 //
 // Nothing here reads the clock or the machine's name: the same map and the
@@ -327,12 +328,14 @@ function gccLicence(copyright, source, where) {
 
 // Every linked component: one per installed library or object file, with
 // the members it gave and the licence of each one's source.
-export function inventory(mapFile) {
+export function inventory(mapFiles) {
   // The build's own objects: relative paths, or paths inside the build folder.
-  const own = `${path.dirname(path.resolve(mapFile))}/`;
-  const inputs = linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
-    ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
-  );
+  const inputs = mapFiles.flatMap((mapFile) => {
+    const own = `${path.dirname(path.resolve(mapFile))}/`;
+    return linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
+      ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
+    );
+  });
   const files = [...new Set(inputs.map(({ file }) => path.resolve(file)))].sort();
   const owners = packagesOf(files);
   const copyrights = new Map();
@@ -411,22 +414,31 @@ function fill(first, words, indent) {
   return lines;
 }
 
-function notices(components) {
+// The programs, named for their maps (rustdesk-id.map: rustdesk-id.exe).
+function notices(components, programs) {
   const out = [];
   const line = (text = "") => out.push(text);
-  for (const text of [
-    "Third-party notices for rustdesk-id.exe",
-    "=======================================",
-    "",
-    "rustdesk-id.exe is linked statically: besides rustdesk-id's own code (MIT,",
-    "see LICENSE) it carries code from the libraries of the toolchain it was",
-    "built with on Debian. This list is made from the linker map of this very",
-    "build: each library or object file below put code or data into the .exe,",
-    "and only the members named were used. Each file's licence is the one that",
-    "Debian's copyright file for the package gives for it.",
-  ]) {
-    line(text);
-  }
+  const title = `Third-party notices for ${programs.join(" and ")}`;
+  const intro =
+    programs.length === 1
+      ? [
+          `${programs[0]} is linked statically: besides rustdesk-id's own code (MIT,`,
+          "see LICENSE) it carries code from the libraries of the toolchain it was",
+          "built with on Debian. This list is made from the linker map of this very",
+          "build: each library or object file below put code or data into the .exe,",
+          "and only the members named were used. Each file's licence is the one that",
+          "Debian's copyright file for the package gives for it.",
+        ]
+      : fill(
+          "",
+          `${programs.join(" and ")} are linked statically: besides rustdesk-id's own code (MIT, see
+          LICENSE) they carry code from the libraries of the toolchain they were built with on Debian. This
+          list is made from the linker maps of this very build: each library or object file below put code
+          or data into one of them, and only the members named were used. Each file's licence is the one
+          that Debian's copyright file for the package gives for it.`.split(/\s+/),
+          "",
+        );
+  for (const text of [title, "=".repeat(title.length), "", ...intro]) line(text);
   const texts = new Map();
   components.forEach((component, index) => {
     const { pkg } = component;
@@ -604,18 +616,20 @@ function bill(components, exe, version, signedExe) {
 // Run as a program; the tests import its functions.
 if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) {
   const [command, ...args] = process.argv.slice(2);
-  if (command === "notices" && args.length === 2) {
-    fs.writeFileSync(args[1], notices(inventory(args[0])));
+  if (command === "notices" && args.length >= 2) {
+    const maps = args.slice(0, -1);
+    const programs = maps.map((map) => `${path.basename(map, ".map")}.exe`);
+    fs.writeFileSync(args.at(-1), notices(inventory(maps), programs));
   } else if (command === "bill" && (args.length === 4 || args.length === 5)) {
     const [map, exe, version, out, signedExe] = args;
-    fs.writeFileSync(out, bill(inventory(map), exe, version, signedExe));
-  } else if (command === "components" && args.length === 1) {
-    for (const component of inventory(args[0])) {
+    fs.writeFileSync(out, bill(inventory([map]), exe, version, signedExe));
+  } else if (command === "components" && args.length >= 1) {
+    for (const component of inventory(args)) {
       process.stdout.write(
         `${component.pkg.name} ${component.file} ${membersOf(component).join(" ")}\n`,
       );
     }
   } else {
-    fail("usage: third-party.mjs notices MAP OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP");
+    fail("usage: third-party.mjs notices MAP... OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP...");
   }
 }

@@ -131,6 +131,17 @@ Keith-Marshall|mingw-w64-crt/stdio/mingw_pformat.c
 Lucent|mingw-w64-crt/stdio/mingw_pformat.c
 EOF
 
+what="a second program's link"
+cp "$scratch/drifted.map" "$scratch/rustdesk-id-record.map"
+if "$third_party" notices "$map" "$scratch/rustdesk-id-record.map" "$scratch/both"; then
+  [ "$(head -n 1 "$scratch/both")" = $'Third-party notices for rustdesk-id.exe and rustdesk-id-record.exe\r' ] ||
+    fail "the heading does not name both programs: $(head -n 1 "$scratch/both")"
+  tr -d '\r' <"$scratch/both" | unwrapped /dev/stdin | grep -qE "^   BSD-3-Clause: (.*, )?mingw-w64-crt/stdio/strtok_r\.c" ||
+    fail "the member only the second program links is not named"
+else
+  fail "no notices"
+fi
+
 # A made-up copyright file that names a licence: the notices take its text,
 # and stop, naming the package, file and licence, when it is not there.
 what="a licence named without its text"
