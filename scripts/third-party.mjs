@@ -146,11 +146,10 @@ function packageFacts(spec) {
 // (= 12.2.0-14+deb12u1) on Debian 12, from gcc-14 on Debian 13; binutils-
 // mingw-w64 from binutils. Advisories name that one.
 function origin(source, sourceVersion, builtUsing) {
-  const base = source.replace(/-mingw-w64$/, "");
+  const base = source.replace(/-mingw-w64$/, "").replace(/[.+]/g, "\\$&");
   const from = [...(builtUsing || "").matchAll(/([a-z0-9][a-z0-9+.-]*) \(= ([^)]+)\)/g)]
     .map(([, name, version]) => ({ name, version }))
-    .filter(({ name }) => name !== source && (name === base || /^-[0-9]+$/.test(name.slice(base.length))))
-    .filter(({ name }) => name.startsWith(base));
+    .filter(({ name }) => name !== source && new RegExp(`^${base}(-[0-9]+)?$`).test(name));
   if (from.length > 1) fail(`${source} is built from ${from.map(({ name }) => name).join(" and ")}`);
   return from[0] || { name: source, version: sourceVersion };
 }
@@ -206,11 +205,11 @@ function globMatches(pattern, file) {
   return new RegExp(`^${expression}$`).test(file);
 }
 
-// The licences that a copyright file (WHERE, for messages) gives FILE: the last stanza whose pattern
-// matches wins, as DEP-5 says; an earlier stanza that names the file itself,
-// not by a pattern, is kept too, as the file carries both notices (Debian's
-// mingw-w64 names stdio/mingw_pformat.c under Lucent's notice, then
-// stdio/mingw_pformat.* under Keith Marshall's). Each licence must come with
+// The licences that a copyright file (WHERE, for messages) gives FILE: the
+// last stanza whose pattern matches wins, as DEP-5 says; an earlier stanza
+// that names the file itself, not by a pattern, is kept too, as the file
+// carries both notices (Debian's mingw-w64 names stdio/mingw_pformat.c under
+// Lucent's notice, then stdio/mingw_pformat.* under Keith Marshall's). Each licence must come with
 // its text: one the copyright file names without giving it stops here.
 export function dep5Licences(dep5, file, where) {
   let found = null;
@@ -283,7 +282,11 @@ executable.)`;
 const ownTerms = new Map([
   [
     "libiberty/cp-demangle.c",
-    { name: demanglerException, copyright: ["Copyright (C) Free Software Foundation, Inc."], text: demanglerText },
+    {
+      name: demanglerException,
+      copyright: ["Copyright (C) Free Software Foundation, Inc."],
+      text: demanglerText,
+    },
   ],
 ]);
 // Members of libstdc++ that carry code from outside GCC, under terms of its
