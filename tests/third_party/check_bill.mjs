@@ -48,9 +48,8 @@ const builtFrom = new Map();
 function sourceOf(debianPackage) {
   if (!builtFrom.has(debianPackage)) {
     const [name, arch] = debianPackage.split(" ").filter((_, i) => i !== 1);
-    const fields = execFileSync("dpkg-query", ["-W", "-f=${source:Package} ${source:Version}\t${Built-Using}", `${name}:${arch}`], {
-      encoding: "utf8",
-    }).split("\t");
+    const format = "-f=${source:Package} ${source:Version}\t${Built-Using}";
+    const fields = execFileSync("dpkg-query", ["-W", format, `${name}:${arch}`], { encoding: "utf8" }).split("\t");
     const gcc = /(?:^|, )(gcc-[0-9]+) \(= ([^)]+)\)/.exec(fields[1]);
     builtFrom.set(debianPackage, { packaging: fields[0], gcc: gcc && { name: gcc[1], version: gcc[2] } });
   }
