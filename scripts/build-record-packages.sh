@@ -52,9 +52,19 @@ mapfile -t -O ${#files[@]} files < <(
 # libmount, libblkid, libselinux, liblzma, libstdc++ and libc. zip loads
 # libbz2 but deflates with its own code (bzip2 only with -Z bzip2); the
 # gcab program only lists cabinets, for the tests.
-files+=("$(command -v wixl)" "$(command -v msibuild)" "$(command -v faketime)")
-for program in wixl msibuild; do
-  mapfile -t -O ${#files[@]} files < <(ldd "$(command -v "$program")" |
+# Each program as the first on PATH that is one: a script before it (a
+# test's stand-in) hands over to it.
+program() {
+  type -P -a "$1" | while read -r file; do
+    if ldd "$file" >/dev/null 2>&1; then echo "$file"; break; fi
+  done
+}
+for name in wixl msibuild faketime; do
+  files+=("$(program "$name")")
+  [ -n "${files[-1]}" ] || { echo "$0: no $name program on PATH" >&2; exit 1; }
+done
+for name in wixl msibuild; do
+  mapfile -t -O ${#files[@]} files < <(ldd "$(program "$name")" |
     awk '$1 ~ /^lib(msi|gsf-1|gcab-1\.0|z)\.so/ { print $3 }')
 done
 files+=("$(faketime -f '2026-01-01 00:00:00' cat /proc/self/maps | awk '$6 ~ /libfaketime/ { print $6; exit }')")
