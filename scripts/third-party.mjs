@@ -6,12 +6,13 @@
 // object's DWARF compile unit, where the package kept one) and that file's
 // licence from the package's copyright file under /usr/share/doc.
 //
-//   third-party.mjs notices MAP OUT
-//     THIRD-PARTY-NOTICES.txt, CR LF line ends.
+//   third-party.mjs notices MAP... OUT
+//     THIRD-PARTY-NOTICES.txt, CR LF line ends: of the program of each map
+//     (rustdesk-id.map: rustdesk-id.exe), all that their links brought in.
 //   third-party.mjs bill MAP EXE VERSION OUT [SIGNED_EXE]
 //     A CycloneDX 1.5 software bill of materials: the .exe (and the signed
 //     .exe's hash, when given) and every linked component.
-//   third-party.mjs components MAP
+//   third-party.mjs components MAP...
 //     One line per component: package, file, and the members used.
 //
 // Nothing here reads the clock or the machine's name: the same map and the
@@ -21,6 +22,7 @@ import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 
 const objdump = "x86_64-w64-mingw32-objdump";
 
@@ -114,7 +116,8 @@ function packagesOf(files) {
     output = error.stdout || "";
   }
   for (const line of output.split("\n")) {
-    const match = /^([^:,]+)(?::[^:]+)?: (\/.*)$/.exec(line);
+    // name[:architecture]: the one owner of a file of one architecture.
+    const match = /^([^:,]+(?::[^:,]+)?): (\/.*)$/.exec(line);
     if (match) owners.set(match[2], match[1]);
   }
   for (const file of files) {
@@ -123,13 +126,32 @@ function packagesOf(files) {
   return owners;
 }
 
-function packageFacts(name) {
-  const [version, source, sourceVersion, arch] = run("dpkg-query", [
+// A package's facts; asked for by name[:architecture], so that one of
+// several architectures installed is the one asked for.
+function packageFacts(spec) {
+  const [name, version, source, sourceVersion, arch, builtUsing] = run("dpkg-query", [
     "-W",
-    "-f=${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
-    name,
-  ]).split("\t");
-  return { name, version, source, sourceVersion, arch };
+    "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}\t${Built-Using}\n",
+    spec,
+  ])
+    .replace(/\n$/, "")
+    .split("\t");
+  if (builtUsing === undefined || builtUsing.includes("\n")) fail(`dpkg-query names more than one ${spec}`);
+  return { name, version, source, sourceVersion, arch, origin: origin(source, sourceVersion, builtUsing) };
+}
+
+// The source package the code came from. A cross compiler's runtime is
+// packaged by one source package and built from another, which its
+// Built-Using names: gcc-mingw-w64 25.2 is built from gcc-12
+// (= 12.2.0-14+deb12u1) on Debian 12, from gcc-14 on Debian 13; binutils-
+// mingw-w64 from binutils. Advisories name that one.
+function origin(source, sourceVersion, builtUsing) {
+  const base = source.replace(/-mingw-w64$/, "").replace(/[.+]/g, "\\$&");
+  const from = [...(builtUsing || "").matchAll(/([a-z0-9][a-z0-9+.-]*) \(= ([^)]+)\)/g)]
+    .map(([, name, version]) => ({ name, version }))
+    .filter(({ name }) => name !== source && new RegExp(`^${base}(-[0-9]+)?$`).test(name));
+  if (from.length > 1) fail(`${source} is built from ${from.map(({ name }) => name).join(" and ")}`);
+  return from[0] || { name: source, version: sourceVersion };
 }
 
 // A machine-readable (DEP-5) copyright file: its Files stanzas in order and
@@ -183,15 +205,29 @@ function globMatches(pattern, file) {
   return new RegExp(`^${expression}$`).test(file);
 }
 
-// The last stanza whose pattern matches wins.
-export function dep5Licence(dep5, file) {
+// The licences that a copyright file (WHERE, for messages) gives FILE: the
+// last stanza whose pattern matches wins, as DEP-5 says; an earlier stanza
+// that names the file itself, not by a pattern, is kept too, as the file
+// carries both notices (Debian's mingw-w64 names stdio/mingw_pformat.c under
+// Lucent's notice, then stdio/mingw_pformat.* under Keith Marshall's). Each licence must come with
+// its text: one the copyright file names without giving it stops here.
+export function dep5Licences(dep5, file, where) {
   let found = null;
+  const named = [];
   for (const stanza of dep5.stanzas) {
     if (stanza.patterns.some((pattern) => globMatches(pattern, file))) found = stanza;
+    if (stanza.patterns.includes(file)) named.push(stanza);
   }
-  if (!found) fail(`no Files stanza covers ${file}`);
-  const text = found.licence.text || dep5.licences.get(found.licence.name) || "";
-  return { name: found.licence.name, copyright: found.copyright, text };
+  if (!found) fail(`${where}: no Files stanza covers ${file}`);
+  return [...named.filter((stanza) => stanza !== found), found].map((stanza) => {
+    const { name } = stanza.licence;
+    const text = stanza.licence.text || dep5.licences.get(name) || "";
+    // Public domain asks for no text: the notices name it and quote none.
+    if (!text && name !== "public-domain") {
+      fail(`${where} names the licence ${name} for ${file} but holds no text of it`);
+    }
+    return { name, copyright: stanza.copyright, text };
+  });
 }
 
 // Debian's short names as SPDX identifiers; the rest stay names.
@@ -215,19 +251,25 @@ const asks = {
 
 // GCC's copyright file is not machine-readable: it names the runtime
 // libraries under GPL 3 with the GCC Runtime Library Exception in a list,
-// and gives the exception's text.
+// each by its folder in GCC's sources (libgcc with more files in
+// parentheses), and gives the exception's text. Each entry becomes patterns
+// that a source file is matched against, as a DEP-5 Files stanza's are.
 function gccLicences(text) {
   const list = /The following runtime libraries are licensed[\s\S]*?\n\n([\s\S]*?)\n\n/.exec(text);
   const exception = /(GCC RUNTIME LIBRARY EXCEPTION\n[\s\S]*?requirements of the license of GCC\.)/.exec(text);
   const copyright = /(GCC is Copyright \(C\)[\s\S]*?Free Software Foundation, Inc\.)/.exec(text);
   if (!list || !exception || !copyright) fail("GCC's copyright file no longer reads as expected");
-  const libraries = [...list[1].matchAll(/^ - (\S+)/gm)].map((match) => match[1]);
-  return { libraries, exception: exception[1], copyright: copyright[1].replace(/\s*\n\s*/g, " ") };
+  const patterns = [...list[1].matchAll(/^ - (lib\S+)(?: \(([^)]*)\))?/gm)].flatMap(([, folder, more]) => [
+    `${folder}/*`,
+    ...(more || "").split(/,\s*/).map((item) => item.trim().replace(/\/$/, "/*")).filter(Boolean),
+  ]);
+  return { patterns, exception: exception[1], copyright: copyright[1].replace(/\s*\n\s*/g, " ") };
 }
 
 const runtimeException = "GPL-3.0-or-later WITH GCC-exception-3.1";
 // libstdc++'s demangler is libiberty's cp-demangle.c, compiled into
-// libsupc++; its own header grants the older, shorter link exception.
+// libsupc++. GCC's copyright file says nothing of libiberty; the file's own
+// header grants the older, shorter link exception.
 const demanglerException = "GPL-2.0-or-later WITH GCC-exception-2.0";
 const demanglerText = `In addition to the permissions in the GNU General Public License, the
 Free Software Foundation gives you unlimited permission to link the
@@ -237,28 +279,66 @@ from the use of this file.  (The General Public License restrictions
 do apply in other respects; for example, they cover modification of
 the file, and distribution when not linked into a combined
 executable.)`;
+const ownTerms = new Map([
+  [
+    "libiberty/cp-demangle.c",
+    {
+      name: demanglerException,
+      copyright: ["Copyright (C) Free Software Foundation, Inc."],
+      text: demanglerText,
+    },
+  ],
+]);
+// Members of libstdc++ that carry code from outside GCC, under terms of its
+// own that GCC's copyright file does not give: to be traced before they
+// are linked in.
+const foreignCode = new Map([
+  ["floating_to_chars.o", "Ryu (libstdc++-v3/src/c++17/ryu)"],
+  ["floating_from_chars.o", "fast_float (libstdc++-v3/src/c++17/fast_float)"],
+]);
 
-// GCC's objects keep no source names: the library is known from the file.
+// GCC's objects keep no source names, but GCC's build names each object for
+// its source file: X.o of libstdc++ is X.cc in libstdc++-v3 (its folder there
+// is not recorded; the copyright file speaks of libstdc++-v3 as a whole),
+// except the demangler, which libsupc++ compiles from libiberty; libgcc's
+// objects and start-up files are built in libgcc.
 function gccSource(file, member) {
   const base = path.basename(file);
-  if (base === "libstdc++.a" && member === "cp-demangle.o") {
-    return { library: "libiberty", source: "libiberty/cp-demangle.c" };
+  const stem = (member || base).replace(/\.o$/, "");
+  if (base === "libstdc++.a") {
+    if (foreignCode.has(member)) {
+      fail(`${file}(${member}) carries ${foreignCode.get(member)}, whose terms are not known here`);
+    }
+    if (member === "cp-demangle.o") return { library: "libiberty", source: "libiberty/cp-demangle.c" };
+    return { library: "libstdc++-v3", source: `libstdc++-v3/${stem}.cc` };
   }
-  if (base === "libstdc++.a") return { library: "libstdc++-v3", source: "libstdc++-v3" };
   if (/^(libgcc\.a|libgcc_eh\.a|crtbegin\.o|crtend\.o)$/.test(base)) {
-    return { library: "libgcc", source: "libgcc" };
+    return { library: "libgcc", source: `libgcc/${stem}` };
   }
   return null;
 }
 
+// The licence GCC's copyright file gives SOURCE, read as the others are:
+// from the entry whose folder or file matches it.
+function gccLicence(copyright, source, where) {
+  if (ownTerms.has(source)) return ownTerms.get(source);
+  const facts = gccLicences(copyright);
+  if (!facts.patterns.some((pattern) => globMatches(pattern, source))) {
+    fail(`${where} gives no licence for ${source}`);
+  }
+  return { name: runtimeException, copyright: [facts.copyright], text: facts.exception };
+}
+
 // Every linked component: one per installed library or object file, with
 // the members it gave and the licence of each one's source.
-export function inventory(mapFile) {
+export function inventory(mapFiles) {
   // The build's own objects: relative paths, or paths inside the build folder.
-  const own = `${path.dirname(path.resolve(mapFile))}/`;
-  const inputs = linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
-    ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
-  );
+  const inputs = mapFiles.flatMap((mapFile) => {
+    const own = `${path.dirname(path.resolve(mapFile))}/`;
+    return linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
+      ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
+    );
+  });
   const files = [...new Set(inputs.map(({ file }) => path.resolve(file)))].sort();
   const owners = packagesOf(files);
   const copyrights = new Map();
@@ -271,6 +351,7 @@ export function inventory(mapFile) {
       copyrights.set(copyrightFile, fs.readFileSync(copyrightFile, "utf8"));
     }
     const copyright = copyrights.get(copyrightFile);
+    const where = `the Debian package ${pkg.name}'s ${copyrightFile}`;
     const members = [
       ...new Set(inputs.filter((input) => path.resolve(input.file) === file).map(({ member }) => member)),
     ].sort();
@@ -280,8 +361,9 @@ export function inventory(mapFile) {
       const key = member || path.basename(file);
       if (dep5) {
         if (names.has(key)) {
-          const licensed = (source) => ({ member: key, source, licence: dep5Licence(dep5, source) });
-          return [...names.get(key)].map(licensed);
+          const licensed = (source) =>
+            dep5Licences(dep5, source, where).map((licence) => ({ member: key, source, licence }));
+          return [...names.get(key)].flatMap(licensed);
         }
         // dlltool records no source for import entries; mingw-w64 keeps
         // the definition file of each DLL in lib-common.
@@ -289,24 +371,20 @@ export function inventory(mapFile) {
           fail(`no source file is known for ${file}${member ? `(${member})` : ""}`);
         }
         const source = `mingw-w64-crt/lib-common/${path.basename(file).replace(/^lib|\.a$/g, "")}.def.in`;
-        return [{ member: key, source, imported: true, licence: dep5Licence(dep5, source) }];
+        return dep5Licences(dep5, source, where).map((licence) => ({
+          member: key,
+          source,
+          imported: true,
+          licence,
+        }));
       }
       const gcc = gccSource(file, member);
       if (!gcc) fail(`no licence rule for ${file}${member ? `(${member})` : ""} from ${pkg.name}`);
-      const facts = gccLicences(copyright);
-      if (gcc.library === "libiberty") {
-        const licence = {
-          name: demanglerException,
-          copyright: ["Copyright (C) Free Software Foundation, Inc."],
-          text: demanglerText,
-        };
-        return [{ member: key, source: gcc.source, licence }];
-      }
-      if (!facts.libraries.includes(gcc.library)) {
-        fail(`${pkg.name}'s copyright file does not put ${gcc.library} under the runtime exception`);
-      }
-      const licence = { name: runtimeException, copyright: [facts.copyright], text: facts.exception };
-      return [{ member: key, source: gcc.source, byMember: true, licence }];
+      const licence = gccLicence(copyright, gcc.source, where);
+      // libstdc++'s and libgcc's are named by library and member: the
+      // source's folder is not known.
+      const byMember = gcc.library !== "libiberty";
+      return [{ member: key, source: byMember ? gcc.library : gcc.source, byMember, licence }];
     });
     const sha256 = crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
     components.push({ file, name: path.basename(file), pkg, sha256, parts });
@@ -339,22 +417,31 @@ function fill(first, words, indent) {
   return lines;
 }
 
-function notices(components) {
+// The programs, named for their maps (rustdesk-id.map: rustdesk-id.exe).
+function notices(components, programs) {
   const out = [];
   const line = (text = "") => out.push(text);
-  for (const text of [
-    "Third-party notices for rustdesk-id.exe",
-    "=======================================",
-    "",
-    "rustdesk-id.exe is linked statically: besides rustdesk-id's own code (MIT,",
-    "see LICENSE) it carries code from the libraries of the toolchain it was",
-    "built with on Debian. This list is made from the linker map of this very",
-    "build: each library or object file below put code or data into the .exe,",
-    "and only the members named were used. Each file's licence is the one that",
-    "Debian's copyright file for the package gives for it.",
-  ]) {
-    line(text);
-  }
+  const title = `Third-party notices for ${programs.join(" and ")}`;
+  const intro =
+    programs.length === 1
+      ? [
+          `${programs[0]} is linked statically: besides rustdesk-id's own code (MIT,`,
+          "see LICENSE) it carries code from the libraries of the toolchain it was",
+          "built with on Debian. This list is made from the linker map of this very",
+          "build: each library or object file below put code or data into the .exe,",
+          "and only the members named were used. Each file's licence is the one that",
+          "Debian's copyright file for the package gives for it.",
+        ]
+      : fill(
+          "",
+          `${programs.join(" and ")} are linked statically: besides rustdesk-id's own code (MIT, see
+          LICENSE) they carry code from the libraries of the toolchain they were built with on Debian. This
+          list is made from the linker maps of this very build: each library or object file below put code
+          or data into one of them, and only the members named were used. Each file's licence is the one
+          that Debian's copyright file for the package gives for it.`.split(/\s+/),
+          "",
+        );
+  for (const text of [title, "=".repeat(title.length), "", ...intro]) line(text);
   const texts = new Map();
   components.forEach((component, index) => {
     const { pkg } = component;
@@ -441,10 +528,9 @@ function uuid5(namespace, name) {
 // The URL namespace of RFC 4122.
 const urlNamespace = "6ba7b811-9dad-11d1-80b4-00c04fd430c8";
 
-// The Debian source package, as security trackers name it; the release it
-// is from (bookworm) when the machine says.
-function purl(pkg) {
-  const version = encodeURIComponent(pkg.sourceVersion);
+// The Debian source package the code came from, as security trackers name
+// it; the release it is from (bookworm) when the machine says.
+function purl({ name, version }) {
   let distro = "";
   try {
     const release = /^VERSION_CODENAME=(\w+)$/m.exec(fs.readFileSync("/etc/os-release", "utf8"));
@@ -452,7 +538,14 @@ function purl(pkg) {
   } catch {
     // No os-release: the purl names no release.
   }
-  return `pkg:deb/debian/${pkg.source}@${version}?arch=source${distro}`;
+  return `pkg:deb/debian/${name}@${encodeURIComponent(version)}?arch=source${distro}`;
+}
+
+// GCC's code by the name NVD's advisories give it, and GCC's own version
+// (Debian's without its epoch and revision).
+function cpe({ name, version }) {
+  if (!/^gcc(-[0-9]+)?$/.test(name)) return undefined;
+  return `cpe:2.3:a:gnu:gcc:${version.replace(/^[0-9]+:/, "").replace(/-[^-]*$/, "")}:*:*:*:*:*:*:*`;
 }
 
 // CycloneDX takes either license entries, each an SPDX identifier or a
@@ -483,19 +576,24 @@ function bill(components, exe, version, signedExe) {
   if (signedExe) {
     main.properties = [{ name: "rustdesk-id:signed-exe:SHA-256", value: sha256(signedExe) }];
   }
+  // Each component by the source its code came from: the version is that
+  // source's, as in its purl; the Debian packaging, when another source
+  // packaged it, is in the properties.
   const linked = components.map((component) => {
     const { pkg } = component;
     return {
       type: "library",
       "bom-ref": `${pkg.name}:${component.name}`,
       name: component.name,
-      version: pkg.version,
+      version: pkg.origin.version,
       description: `${component.file} from the Debian package ${pkg.name}`,
       hashes: [{ alg: "SHA-256", content: component.sha256 }],
       licenses: cdxLicences(licencesOf(component)),
-      purl: purl(pkg),
+      cpe: cpe(pkg.origin),
+      purl: purl(pkg.origin),
       properties: [
         { name: "debian:package", value: `${pkg.name} ${pkg.version} ${pkg.arch}` },
+        { name: "debian:source", value: `${pkg.source} ${pkg.sourceVersion}` },
         { name: "rustdesk-id:linked-members", value: membersOf(component).join(" ") },
       ],
     };
@@ -507,25 +605,34 @@ function bill(components, exe, version, signedExe) {
     version: 1,
     metadata: { component: main },
     components: linked,
-    dependencies: [{ ref: main["bom-ref"], dependsOn: linked.map((component) => component["bom-ref"]) }],
+    // Every component, the linked ones with nothing below them.
+    dependencies: [
+      { ref: main["bom-ref"], dependsOn: linked.map((component) => component["bom-ref"]) },
+      ...linked.map((component) => ({ ref: component["bom-ref"], dependsOn: [] })),
+    ],
   };
   const unnumbered = JSON.stringify({ ...document, serialNumber: undefined });
   document.serialNumber = `urn:uuid:${uuid5(urlNamespace, unnumbered)}`;
   return `${JSON.stringify(document, null, 2)}\n`;
 }
 
-const [command, ...args] = process.argv.slice(2);
-if (command === "notices" && args.length === 2) {
-  fs.writeFileSync(args[1], notices(inventory(args[0])));
-} else if (command === "bill" && (args.length === 4 || args.length === 5)) {
-  const [map, exe, version, out, signedExe] = args;
-  fs.writeFileSync(out, bill(inventory(map), exe, version, signedExe));
-} else if (command === "components" && args.length === 1) {
-  for (const component of inventory(args[0])) {
-    process.stdout.write(
-      `${component.pkg.name} ${component.file} ${membersOf(component).join(" ")}\n`,
-    );
+// Run as a program; the tests import its functions.
+if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) {
+  const [command, ...args] = process.argv.slice(2);
+  if (command === "notices" && args.length >= 2) {
+    const maps = args.slice(0, -1);
+    const programs = maps.map((map) => `${path.basename(map, ".map")}.exe`);
+    fs.writeFileSync(args.at(-1), notices(inventory(maps), programs));
+  } else if (command === "bill" && (args.length === 4 || args.length === 5)) {
+    const [map, exe, version, out, signedExe] = args;
+    fs.writeFileSync(out, bill(inventory([map]), exe, version, signedExe));
+  } else if (command === "components" && args.length >= 1) {
+    for (const component of inventory(args)) {
+      process.stdout.write(
+        `${component.pkg.name} ${component.file} ${membersOf(component).join(" ")}\n`,
+      );
+    }
+  } else {
+    fail("usage: third-party.mjs notices MAP... OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP...");
   }
-} else {
-  fail("usage: third-party.mjs notices MAP OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP");
 }

@@ -2,12 +2,14 @@
 // for the .exe: valid against the CycloneDX 1.5 JSON schema by the CycloneDX
 // project's own library (its strict validator, which also rejects unknown
 // fields), the .exe as the main component with its SHA-256, and every linked
-// component with a version, a licence and its Debian source as a package
-// URL. Then makes sure the validator can fail: each broken copy in the table
-// below must be rejected.
+// component with a licence, in the dependency graph, and named by the
+// Debian source its code came from (a package URL, its version the
+// component's). Then makes sure the validator and these checks can fail:
+// each broken copy in the tables below must be rejected.
 //
 // Usage: node check_bill.mjs PACKAGES_DIR BILL EXE
 //   PACKAGES_DIR  where `npm ci` installed package.json's packages
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -37,20 +39,62 @@ const exeHash = createHash("sha256").update(readFileSync(exePath)).digest("hex")
 const main = bill.metadata?.component;
 const mainHash = main?.hashes?.find((hash) => hash.alg === "SHA-256")?.content;
 if (mainHash !== exeHash) problems.push(`the main component's SHA-256 is ${mainHash}, the .exe's ${exeHash}`);
-if (!bill.components?.length) problems.push("no linked component");
-for (const component of bill.components ?? []) {
-  const name = component.name;
-  if (!component.version) problems.push(`${name}: no version`);
-  if (!component.licenses?.length) problems.push(`${name}: no licence`);
-  if (!/^pkg:deb\/debian\/[^/@]+@[^?]+\?arch=/.test(component.purl ?? "")) {
-    problems.push(`${name}: no Debian package URL: ${component.purl}`);
+
+// What a scanner reads besides the schema, as dpkg says it: every component
+// in the dependency graph, and each by the source its code came from (for
+// GCC's runtime, the gcc-N that the packaging's Built-Using names), its
+// version the one in its purl.
+const builtFrom = new Map();
+function sourceOf(debianPackage) {
+  if (!builtFrom.has(debianPackage)) {
+    const [name, arch] = debianPackage.split(" ").filter((_, i) => i !== 1);
+    const format = "-f=${source:Package} ${source:Version}\t${Built-Using}";
+    const fields = execFileSync("dpkg-query", ["-W", format, `${name}:${arch}`], { encoding: "utf8" }).split("\t");
+    const gcc = /(?:^|, )(gcc-[0-9]+) \(= ([^)]+)\)/.exec(fields[1]);
+    builtFrom.set(debianPackage, { packaging: fields[0], gcc: gcc && { name: gcc[1], version: gcc[2] } });
   }
+  return builtFrom.get(debianPackage);
 }
-const refs = new Set((bill.components ?? []).map((component) => component["bom-ref"]));
-const dependsOn = bill.dependencies?.find((entry) => entry.ref === main?.["bom-ref"])?.dependsOn ?? [];
-if (dependsOn.length !== refs.size || !dependsOn.every((ref) => refs.has(ref))) {
-  problems.push("the .exe's dependencies are not the linked components");
+function billProblems(bill) {
+  const found = [];
+  if (!bill.components?.length) found.push("no linked component");
+  for (const component of bill.components ?? []) {
+    const name = component.name;
+    if (!component.version) found.push(`${name}: no version`);
+    if (!component.licenses?.length) found.push(`${name}: no licence`);
+    const purl = /^pkg:deb\/debian\/([^/@]+)@([^?]+)\?arch=/.exec(component.purl ?? "");
+    if (!purl) {
+      found.push(`${name}: no Debian package URL: ${component.purl}`);
+      continue;
+    }
+    if (component.version !== decodeURIComponent(purl[2])) {
+      found.push(`${name}: version ${component.version}, but its purl says ${decodeURIComponent(purl[2])}`);
+    }
+    const properties = Object.fromEntries((component.properties ?? []).map((p) => [p.name, p.value]));
+    const { packaging, gcc } = sourceOf(properties["debian:package"] ?? "");
+    if (properties["debian:source"] !== packaging) {
+      found.push(`${name}: the packaging is ${packaging}, the bill says ${properties["debian:source"]}`);
+    }
+    const want = gcc ?? { name: packaging.split(" ")[0], version: packaging.split(" ")[1] };
+    if (purl[1] !== want.name || decodeURIComponent(purl[2]) !== want.version) {
+      found.push(`${name}: its code came from ${want.name} ${want.version}, its purl says ${component.purl}`);
+    }
+    if (gcc && !(component.cpe ?? "").startsWith(`cpe:2.3:a:gnu:gcc:${gcc.version.replace(/-[^-]*$/, "")}:`)) {
+      found.push(`${name}: GCC's code without GCC's CPE: ${component.cpe}`);
+    }
+  }
+  const refs = (bill.components ?? []).map((component) => component["bom-ref"]);
+  const entries = new Map((bill.dependencies ?? []).map((entry) => [entry.ref, entry.dependsOn]));
+  const dependsOn = entries.get(bill.metadata?.component?.["bom-ref"]) ?? [];
+  if (dependsOn.length !== refs.length || !refs.every((ref) => dependsOn.includes(ref))) {
+    found.push("the .exe's dependencies are not the linked components");
+  }
+  for (const ref of refs) {
+    if (!Array.isArray(entries.get(ref))) found.push(`${ref}: not in the dependencies, with what it depends on`);
+  }
+  return found;
 }
+problems.push(...billProblems(bill));
 
 // broken copy | what it breaks
 const broken = [
@@ -68,6 +112,30 @@ for (const [what, breakIt] of broken) {
   if ((await validator.validate(JSON.stringify(copy))) === null) {
     problems.push(`the validator accepts a bill with ${what}`);
   }
+}
+// broken copy | what it breaks, for the checks above
+// A component of GCC's code, found by its Debian package.
+const gccIndex = bill.components.findIndex((component) => {
+  const debianPackage = component.properties?.find((p) => p.name === "debian:package")?.value;
+  return debianPackage && sourceOf(debianPackage).gcc;
+});
+const unchecked = [
+  ["a component left out of the dependencies", (copy) => copy.dependencies.pop()],
+  ["a component whose dependencies are not listed", (copy) => delete copy.dependencies.at(-1).dependsOn],
+  ["the Debian package's version", (copy) => {
+    copy.components[gccIndex].version = copy.components[gccIndex].properties[0].value.split(" ")[1];
+  }],
+  ["GCC's runtime by its packaging", (copy) => {
+    const [name, version] = copy.components[gccIndex].properties[1].value.split(" ");
+    copy.components[gccIndex].version = version;
+    copy.components[gccIndex].purl = `pkg:deb/debian/${name}@${version}?arch=source`;
+  }],
+];
+if (gccIndex < 0) problems.push("no component of GCC's");
+for (const [what, breakIt] of gccIndex < 0 ? [] : unchecked) {
+  const copy = structuredClone(bill);
+  breakIt(copy);
+  if (!billProblems(copy).length) problems.push(`a bill with ${what} passes`);
 }
 
 if (problems.length) {

@@ -88,28 +88,89 @@ what="the release's link"
 [ -n "$(linked "$map")" ] || fail "nothing read from $map"
 named "$map"
 
-# A made-up link: the real one and one more member, put into .text.
+# A made-up link: the real one and more members, put into .text.
 with() {
-  awk -v extra="$1" '{ print } /^\.text / && !done { print " .text          0x0000000140001000       0x40 " extra; done = 1 }' \
-    "$map" >"$scratch/drifted.map"
+  awk -v extra="$*" '{ print } /^\.text / && !done {
+      n = split(extra, member, " ")
+      for (i = 1; i <= n; i++) print " .text          0x0000000140001000       0x40 " member[i]
+      done = 1
+    }' "$map" >"$scratch/drifted.map"
 }
+# The notices' lines, each licence's list of files on one line.
+unwrapped() { awk '/^     [^ ]/ { sub(/^ +/, ""); line = line " " $0; next } { if (NR > 1) print line; line = $0 } END { print line }' "$1"; }
 
-what="a library not traced to a licence"
 # GCC's own folder, as this release's compiler names it (12-posix, 14-posix).
 gcc=$(grep -o -m 1 '/usr/lib/gcc/x86_64-w64-mingw32/[^/]*/libgcc\.a' "$map" | head -n 1)
 [ -n "$gcc" ] || fail "no libgcc.a in $map"
-with "${gcc%/*}/libssp.a(ssp.o)"
-if "$third_party" notices "$scratch/drifted.map" "$scratch/notices" 2>"$scratch/said"; then
-  fail "notices made without it"
-fi
-grep -qF "libssp.a(ssp.o)" "$scratch/said" || fail "the refusal does not name it: $(cat "$scratch/said")"
+# member | why it must stop the notices
+while IFS='|' read -r member why; do
+  what="a member not traced to a licence: $why"
+  with "${gcc%/*}/$member"
+  if "$third_party" notices "$scratch/drifted.map" "$scratch/notices" 2>"$scratch/said"; then
+    fail "notices made with it"
+  fi
+  grep -qF "$member" "$scratch/said" || fail "the refusal does not name it: $(cat "$scratch/said")"
+done <<'EOF'
+libssp.a(ssp.o)|a library no rule covers
+libstdc++.a(floating_to_chars.o)|code from Ryu, which GCC's copyright file does not cover
+EOF
 
-what="a new member of a known library"
-with /usr/x86_64-w64-mingw32/lib/libmingwex.a\(lib64_libmingwex_a-strtok_r.o\)
+what="new members of a known library"
+mingwex=/usr/x86_64-w64-mingw32/lib/libmingwex.a
+with "$mingwex(lib64_libmingwex_a-strtok_r.o)" "$mingwex(lib64_libmingwex_a-mingw_pformat.o)"
 named "$scratch/drifted.map"
-grep -qE "^   BSD-3-Clause: .*mingw-w64-crt/stdio/strtok_r\.c" "$scratch/notices.lf" ||
-  fail "its source is not named with its licence"
-grep -qx -- "--- BSD-3-Clause ---" "$scratch/notices.lf" || fail "its licence text is not kept"
+unwrapped "$scratch/notices.lf" >"$scratch/notices.lines"
+# licence | source file named under it
+while IFS='|' read -r licence source; do
+  grep -qE "^   $licence: (.*, )?$source(,|\$)" "$scratch/notices.lines" ||
+    fail "$source is not named under $licence"
+  grep -qx -- "--- $licence ---" "$scratch/notices.lf" || fail "the text of $licence is not kept"
+done <<'EOF'
+BSD-3-Clause|mingw-w64-crt/stdio/strtok_r.c
+Keith-Marshall|mingw-w64-crt/stdio/mingw_pformat.c
+Lucent|mingw-w64-crt/stdio/mingw_pformat.c
+EOF
+
+what="a second program's link"
+cp "$scratch/drifted.map" "$scratch/rustdesk-id-record.map"
+if "$third_party" notices "$map" "$scratch/rustdesk-id-record.map" "$scratch/both"; then
+  [ "$(head -n 1 "$scratch/both")" = $'Third-party notices for rustdesk-id.exe and rustdesk-id-record.exe\r' ] ||
+    fail "the heading does not name both programs: $(head -n 1 "$scratch/both")"
+  tr -d '\r' <"$scratch/both" | unwrapped /dev/stdin | grep -qE "^   BSD-3-Clause: (.*, )?mingw-w64-crt/stdio/strtok_r\.c" ||
+    fail "the member only the second program links is not named"
+else
+  fail "no notices"
+fi
+
+# A made-up copyright file that names a licence: the notices take its text,
+# and stop, naming the package, file and licence, when it is not there.
+what="a licence named without its text"
+licence_of() {
+  node --input-type=module -e '
+    import fs from "node:fs";
+    const [copyright, script] = process.argv.slice(1);
+    const { dep5Licences, parseDep5 } = await import(script);
+    const [licence] = dep5Licences(parseDep5(fs.readFileSync(copyright, "utf8")), "src/member.c", "made-up");
+    process.stdout.write(licence.text);
+  ' "$1" "$(realpath "$third_party")"
+}
+stanza='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+
+Files: src/*
+Copyright: 2026 A. Maker
+License: BSD-3-clause'
+printf '%s\n Redistribution and use are permitted.\n' "$stanza" >"$scratch/copyright"
+[ "$(licence_of "$scratch/copyright")" = "Redistribution and use are permitted." ] ||
+  fail "the text given in the stanza is not taken"
+printf '%s\n\nLicense: BSD-3-clause\n Redistribution and use are permitted.\n' "$stanza" >"$scratch/copyright"
+[ "$(licence_of "$scratch/copyright")" = "Redistribution and use are permitted." ] ||
+  fail "the text given in a License paragraph is not taken"
+printf '%s\n' "$stanza" >"$scratch/copyright"
+if licence_of "$scratch/copyright" >/dev/null 2>"$scratch/said"; then
+  fail "a licence without its text is taken"
+fi
+grep -q "made-up .*BSD-3-clause.*src/member\.c\|made-up .*src/member\.c.*BSD-3-clause" "$scratch/said" ||
+  fail "the refusal does not name the file and the licence: $(cat "$scratch/said")"
 
 [ "$failed" -eq 0 ] && echo "Every library member the link brings in is named, with its package and licence."
 exit "$failed"
