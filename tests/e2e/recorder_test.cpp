@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,7 +63,7 @@ LSTATUS makeKey(const wchar_t* sddl = nullptr) {
   HKEY key = nullptr;
   const LSTATUS error =
       RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_SET_VALUE | KEY_WOW64_64KEY, &attributes, &key, nullptr);
+                      KEY_READ | KEY_WOW64_64KEY, &attributes, &key, nullptr);
   if (error == ERROR_SUCCESS) RegCloseKey(key);
   LocalFree(attributes.lpSecurityDescriptor);
   return error;
@@ -76,6 +77,8 @@ std::wstring utcNowText() {
            now.wDay, now.wHour, now.wMinute, now.wSecond);
   return text;
 }
+
+struct RecordCase;
 
 class Recorder : public testing::Test {
  protected:
@@ -107,12 +110,12 @@ class Recorder : public testing::Test {
 
   void SetUp() override {
     // Anyone may read HKLM; only an administrator may write it.
-    const LSTATUS error = makeKey();
+    LSTATUS error = makeKey();
+    if (error == ERROR_SUCCESS) error = removeRecord();
     if (error == ERROR_ACCESS_DENIED && !runningUnderWine()) {
       GTEST_SKIP() << "writing HKLM\\SOFTWARE\\rustdesk-id takes an administrator";
     }
     ASSERT_EQ(error, ERROR_SUCCESS);
-    ASSERT_EQ(removeRecord(), ERROR_SUCCESS);
   }
 
   fs::path program() const { return root_ / L"Program Files" / L"RustDesk" / L"RustDesk.exe"; }
@@ -132,6 +135,7 @@ class Recorder : public testing::Test {
     return run;
   }
 
+  void record(const RecordCase& c, const fs::path& quietOnce) const;
   void expectFailedRecord(const char* function, bool inRegistry) const;
 
   fs::path root_;
@@ -146,61 +150,142 @@ struct RecordCase {
   std::string line;
   std::vector<unsigned long> pauses;
   std::vector<std::string> debugOutput;
+  DWORD eventId;
+  WORD eventType;
 };
 
-TEST_F(Recorder, RecordsTheLineWithItsTimeAndVersion) {
-  const fs::path quietOnce = root_ / L"quiet once";
-  const RecordCase cases[] = {
-      {"an ID", true, {{L"FAKE_RUSTDESK_STDOUT", kId}}, "123456789", {}, {}},
-      {"nothing installed", false, {}, "RUSTDESK_NOT_FOUND", {}, {}},
+// One of each line, and the second question after a minute.
+std::vector<RecordCase> recordCases(const fs::path& quietOnce) {
+  constexpr WORD kInformation = EVENTLOG_INFORMATION_TYPE;
+  constexpr WORD kWarning = EVENTLOG_WARNING_TYPE;
+  return {
+      {"an ID", true, {{L"FAKE_RUSTDESK_STDOUT", kId}}, "123456789", {}, {}, 1, kInformation},
+      {"nothing installed", false, {}, "RUSTDESK_NOT_FOUND", {}, {}, 2, kWarning},
       {"a failed run",
        true,
        {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_EXIT", L"1"}},
        "ID_READ_FAILED",
        {},
-       {"rustdesk-id-record: RustDesk.exe exited with status 1"}},
+       {"rustdesk-id-record: RustDesk.exe exited with status 1"},
+       3,
+       kWarning},
       {"no ID, then an ID a minute later",
        true,
        {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_QUIET_ONCE", quietOnce.wstring()}},
        "123456789",
        {60000},
-       {}},
-      {"no ID twice", true, {{L"FAKE_RUSTDESK_STDOUT", L"6e6f"}}, "INVALID_ID", {60000}, {}},
+       {},
+       1,
+       kInformation},
+      {"no ID twice",
+       true,
+       {{L"FAKE_RUSTDESK_STDOUT", L"6e6f"}},
+       "INVALID_ID",
+       {60000},
+       {},
+       4,
+       kWarning},
   };
-  for (const RecordCase& c : cases) {
-    fs::remove(program());
-    if (c.installed) installStandIn();
-    // Written by the stand-in's first run, removed by it.
-    std::ofstream(quietOnce) << "";
-    removeRecord();
-    RunOptions run = options(c.settings);
-    // Arguments change nothing.
-    run.extraArguments = L" --help /?";
-    run.debug = true;
-    // The minute's wait is cut short by the test's debugger.
-    std::vector<unsigned long> pauses;
-    run.debugActions.atSleep = [&pauses](unsigned long milliseconds) {
-      pauses.push_back(milliseconds);
-    };
-    const std::wstring before = utcNowText();
-    const RunResult result = runReporter(run);
-    const std::wstring after = utcNowText();
-    EXPECT_EQ(result.exitCode, 0u) << c.what;
-    EXPECT_EQ(result.output, c.line + "\n") << c.what;
-    EXPECT_EQ(result.error, "") << c.what;
-    EXPECT_EQ(result.debugOutput, c.debugOutput) << c.what;
-    EXPECT_EQ(pauses, c.pauses) << c.what;
+}
 
-    Record record = recorded();
-    EXPECT_EQ(record[L"Line"], std::wstring(c.line.begin(), c.line.end())) << c.what;
-    EXPECT_EQ(record[L"Version"], EXPECTED_VERSION) << c.what;
+// Runs the recorder as `c` says, with its exit status 0, its line on
+// standard output and its minute's wait cut short by the test's debugger.
+void Recorder::record(const RecordCase& c, const fs::path& quietOnce) const {
+  fs::remove(program());
+  if (c.installed) installStandIn();
+  // Removed by the stand-in's first run that is told of it.
+  std::ofstream(quietOnce) << "";
+  RunOptions run = options(c.settings);
+  // Arguments change nothing.
+  run.extraArguments = L" --help /?";
+  run.debug = true;
+  std::vector<unsigned long> pauses;
+  run.debugActions.atSleep = [&pauses](unsigned long milliseconds) {
+    pauses.push_back(milliseconds);
+  };
+  const RunResult result = runReporter(run);
+  EXPECT_EQ(result.exitCode, 0u) << c.what;
+  EXPECT_EQ(result.output, c.line + "\n") << c.what;
+  EXPECT_EQ(result.error, "") << c.what;
+  EXPECT_EQ(result.debugOutput, c.debugOutput) << c.what;
+  EXPECT_EQ(pauses, c.pauses) << c.what;
+}
+
+TEST_F(Recorder, RecordsTheLineWithItsTimeAndVersion) {
+  const fs::path quietOnce = root_ / L"quiet once";
+  for (const RecordCase& c : recordCases(quietOnce)) {
+    removeRecord();
+    const std::wstring before = utcNowText();
+    record(c, quietOnce);
+    const std::wstring after = utcNowText();
+    Record values = recorded();
+    EXPECT_EQ(values[L"Line"], std::wstring(c.line.begin(), c.line.end())) << c.what;
+    EXPECT_EQ(values[L"Version"], EXPECTED_VERSION) << c.what;
     // The same form as the clock's, so text order is time order.
-    const std::wstring time = record[L"Time"];
+    const std::wstring time = values[L"Time"];
     EXPECT_EQ(time.size(), before.size()) << c.what;
     EXPECT_TRUE(before <= time && time <= after)
         << c.what << ": " << testing::PrintToString(time) << " is not between "
         << testing::PrintToString(before) << " and " << testing::PrintToString(after);
-    EXPECT_EQ(record.size(), 3u) << c.what;
+    EXPECT_EQ(values.size(), 3u) << c.what;
+  }
+}
+
+struct LoggedEvent {
+  DWORD id;
+  WORD type;
+  std::vector<std::wstring> strings;
+};
+
+// The newest event from the source rustdesk-id in the Application log,
+// logged at `since` (seconds since 1970) or later; ID 0 for none.
+LoggedEvent newestEvent(DWORD since) {
+  LoggedEvent found{0, 0, {}};
+  const HANDLE log = OpenEventLogW(nullptr, L"Application");
+  if (log == nullptr) return found;
+  // Larger than the largest record.
+  std::vector<BYTE> buffer(0x80000);
+  DWORD read = 0;
+  DWORD needed = 0;
+  bool older = false;
+  while (found.id == 0 && !older &&
+         ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
+                       static_cast<DWORD>(buffer.size()), &read, &needed)) {
+    for (DWORD at = 0; at < read && found.id == 0 && !older;) {
+      const auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data() + at);
+      older = record->TimeGenerated < since;
+      // The source's name follows the fixed part of the record.
+      if (!older &&
+          std::wstring_view(reinterpret_cast<const wchar_t*>(record + 1)) == L"rustdesk-id") {
+        // Event Viewer's event ID is the low 16 bits.
+        found = {record->EventID & 0xFFFF, record->EventType, {}};
+        const auto* text =
+            reinterpret_cast<const wchar_t*>(buffer.data() + at + record->StringOffset);
+        for (WORD i = 0; i < record->NumStrings; ++i, text += wcslen(text) + 1) {
+          found.strings.emplace_back(text);
+        }
+      }
+      at += record->Length;
+    }
+  }
+  CloseEventLog(log);
+  return found;
+}
+
+TEST_F(Recorder, LogsTheLineAsAnEventOfItsKind) {
+  // Event Viewer shows each event with its text from the recorder's message
+  // table, which Executable.RecorderCarriesTheTextOfEachEvent checks.
+  if (runningUnderWine()) GTEST_SKIP() << "Wine's event log is a stub: ReportEventW logs nothing";
+  const fs::path quietOnce = root_ / L"quiet once";
+  for (const RecordCase& c : recordCases(quietOnce)) {
+    // The log's times are whole seconds.
+    const DWORD since = static_cast<DWORD>(std::time(nullptr)) - 1;
+    record(c, quietOnce);
+    const LoggedEvent event = newestEvent(since);
+    EXPECT_EQ(event.id, c.eventId) << c.what;
+    EXPECT_EQ(event.type, c.eventType) << c.what;
+    EXPECT_EQ(event.strings, std::vector<std::wstring>{std::wstring(c.line.begin(), c.line.end())})
+        << c.what;
   }
 }
 
