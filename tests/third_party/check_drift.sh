@@ -132,9 +132,9 @@ Lucent|mingw-w64-crt/stdio/mingw_pformat.c
 EOF
 
 what="a second program's link"
-cp "$scratch/drifted.map" "$scratch/rustdesk-id-record.map"
-if "$third_party" notices "$map" "$scratch/rustdesk-id-record.map" "$scratch/both"; then
-  [ "$(head -n 1 "$scratch/both")" = $'Third-party notices for rustdesk-id.exe and rustdesk-id-record.exe\r' ] ||
+cp "$scratch/drifted.map" "$scratch/another-program.map"
+if "$third_party" notices "$map" "$scratch/another-program.map" "$scratch/both"; then
+  [ "$(head -n 1 "$scratch/both")" = "Third-party notices for $(basename "$map" .map).exe and another-program.exe"$'\r' ] ||
     fail "the heading does not name both programs: $(head -n 1 "$scratch/both")"
   tr -d '\r' <"$scratch/both" | unwrapped /dev/stdin | grep -qE "^   BSD-3-Clause: (.*, )?mingw-w64-crt/stdio/strtok_r\.c" ||
     fail "the member only the second program links is not named"
