@@ -52,6 +52,9 @@ mapfile -t -O ${#files[@]} files < <(
 # libmount, libblkid, libselinux, liblzma, libstdc++ and libc. zip loads
 # libbz2 but deflates with its own code (bzip2 only with -Z bzip2); the
 # gcab program only lists cabinets, for the tests.
+# ldd is a bash script: a traced caller's exported SHELLOPTS would hand it
+# this script's errexit and nounset, and it would fail on every program.
+ldd() { env -u SHELLOPTS ldd "$@"; }
 # Each program as the first on PATH that is one: a script before it (a
 # test's stand-in) hands over to it.
 program() {
