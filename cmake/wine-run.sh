@@ -46,17 +46,55 @@ remove_server_folder() {
   done
 }
 
+# Field $2 (3 and on, as proc(5) counts them) of /proc/$1/stat in $field;
+# fails once the process has gone. Field 2, the program's name, may hold
+# spaces and brackets: everything up to its last ") " is skipped.
+stat_field() {
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # shellcheck disable=SC2086 # the fields are words
+  set -- "$2" ${stat##*) }
+  shift $(($1 - 2))
+  field=$1
+}
+
 # Wine processes of this prefix that outlived its server. A process that
 # Wine was starting as the server was told to end can miss the news and wait
 # on its pipe to the server for ever (seen under load: a winedevice.exe,
-# parent gone, prefix removed): it is ended here. Only Wine's own programs
-# with this very prefix in their environment.
+# parent gone, prefix removed): it is ended here. Only Wine's own: the
+# server, and programs run by the loader (whose process is the loader, or
+# the preloader beside it that the loader may start them with), with this
+# very prefix in their environment, of this user; never this script or a
+# parent of it, whatever the loader is (RUSTDESK_ID_WINE=/bin/sh, say).
 end_stragglers() {
   wine_folder=$(dirname "$(realpath "$loader")")
+  set --
+  for binary in "$loader" "$wine_folder/wine-preloader" "$wine_folder/wine64-preloader" "$wineserver"; do
+    [ ! -e "$binary" ] || set -- "$@" "$binary"
+  done
+  ours=" "
+  process=$$
+  while [ "$process" -gt 1 ] && stat_field "$process" 4; do
+    ours="$ours$process "
+    process=$field
+  done
   for process in /proc/[0-9]*; do
-    case $(readlink "$process/exe" 2>/dev/null) in "$wine_folder"/*) ;; *) continue ;; esac
-    tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-      kill -KILL "${process#/proc/}" 2>/dev/null
+    id=${process#/proc/}
+    case $ours in *" $id "*) continue ;; esac
+    [ -O "$process" ] || continue
+    # The process's start time, checked again just before the kill: a
+    # process that ends meanwhile may leave its ID to another.
+    stat_field "$id" 22 || continue
+    started=$field
+    for binary; do
+      # The very file, not a copy or another program of its folder. -ef is
+      # dash's, and costs no readlink run per process.
+      # shellcheck disable=SC3013
+      if [ "$process/exe" -ef "$binary" ]; then
+        { tr '\0' '\n' <"$process/environ"; } 2>/dev/null | grep -qxF -- "WINEPREFIX=$WINEPREFIX" &&
+          stat_field "$id" 22 && [ "$field" = "$started" ] && kill -KILL "$id" 2>/dev/null
+        break
+      fi
+    done
   done
   return 0
 }

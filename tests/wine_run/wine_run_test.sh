@@ -4,7 +4,8 @@
 # TMPDIR) is named in one line with its own message and the step, and one
 # that works runs the program with its exit status. Either way nothing is
 # left in the temporary folder, and Wine never sees TMPDIR. Stopping the
-# server ends a program of the prefix that outlived it, and no other.
+# server ends Wine's programs of the prefix that outlived it, and nothing
+# else: not the script, whatever the loader is.
 # Usage: wine_run_test.sh WINE_RUN SCRATCH
 set -euo pipefail
 wine_run=$1
@@ -85,18 +86,90 @@ WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINESERVER="$scratch/wineserver" "$wine
 while read -r folder; do [ ! -e "$folder" ] || { fail "--stop-server left $folder"; rm -rf "$folder"; }; done <"$scratch/folders"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "left in TMPDIR: $(ls -A "$scratch/tmp")"
 
-what="--stop-server, a Wine program that outlived its server"
-# Wine's programs are those run from the loader's folder: here a copy of
-# sleep beside the stand-in loader. One has this prefix, one another.
-cp "$(command -v sleep)" "$scratch/wine-program"
-WINEPREFIX="$scratch/prefix" "$scratch/wine-program" 60 &
-ours=$!
-WINEPREFIX="$scratch/another-prefix" "$scratch/wine-program" 60 &
-theirs=$!
-WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINE="$scratch/wine" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
-  "$wine_run" --stop-server || fail "--stop-server failed"
-wait "$ours" && fail "the prefix's program still ran"
-kill -0 "$theirs" 2>/dev/null || fail "another prefix's program was ended"
-kill "$theirs" 2>/dev/null && wait "$theirs" || true
+# Stopping the server ends Wine's processes of the prefix that outlived it,
+# and nothing else. The stand-in loader is a copy of sleep, so that what it
+# runs shows it as its program, as Wine's processes show Wine's loader.
+mkdir -p "$scratch/wine-folder"
+cp "$(command -v sleep)" "$scratch/wine-folder/wine64"
+cp "$(command -v sleep)" "$scratch/wine-folder/not-wine"
+prefix=$scratch/prefix
+# start N PROGRAM PREFIX [RUNNER...]: runs PROGRAM from the loader's folder
+# with WINEPREFIX=PREFIX and waits until it runs; its exit status goes to
+# $scratch/status-N (through a subshell: no "Killed" from bash).
+start() {
+  local n=$1 program=$scratch/wine-folder/$2 its_prefix=$3 tries=0
+  shift 3
+  (
+    WINEPREFIX="$its_prefix" "$@" "$program" 60 &
+    echo $! >"$scratch/pid-$n"
+    status=0
+    wait $! || status=$?
+    echo "$status" >"$scratch/status-$n"
+  ) 2>/dev/null &
+  until [ -s "$scratch/pid-$n" ] && [ "/proc/$(cat "$scratch/pid-$n")/exe" -ef "$program" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || { fail "did not start"; return; }
+    sleep 0.05
+  done
+}
+# what | program | its WINEPREFIX | ended
+cases=$(
+  cat <<CASES
+the prefix's Wine program;wine64;$prefix;yes
+another prefix's Wine program;wine64;$scratch/another-prefix;no
+a Wine program of a prefix whose name starts with this one's;wine64;${prefix}2;no
+a program beside the loader that is not Wine, with the prefix;not-wine;$prefix;no
+CASES
+)
+# And another user's, when this user may start one.
+[ "$(id -u)" -ne 0 ] || cases+=$'\n'"another user's Wine program of the prefix;wine64;$prefix;no"
+n=0
+while IFS=';' read -r what program its_prefix ended; do
+  if [[ $what == "another user's"* ]]; then
+    start $n "$program" "$its_prefix" setpriv --reuid=65534 --regid=65534 --clear-groups
+  else
+    start $n "$program" "$its_prefix"
+  fi
+  n=$((n + 1))
+done <<<"$cases"
+what="--stop-server with Wine programs left"
+status=0
+WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$scratch/wine-folder/wine64" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+  "$wine_run" --stop-server 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status, not 0"
+[ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
+n=0
+while IFS=';' read -r what program its_prefix ended; do
+  kill -TERM "$(cat "$scratch/pid-$n")" 2>/dev/null || true
+  n=$((n + 1))
+done <<<"$cases"
+wait
+n=0
+while IFS=';' read -r what program its_prefix ended; do
+  # 137: SIGKILL, from the clean-up; 143: SIGTERM, from here.
+  case "$ended $(cat "$scratch/status-$n")" in
+    "yes 137" | "no 143") ;;
+    yes*) fail "was not ended" ;;
+    *) fail "was ended" ;;
+  esac
+  n=$((n + 1))
+done <<<"$cases"
+
+# A loader in a shared folder, or the very shell this script runs in: the
+# clean-up ends neither the script nor the shell that started it, and
+# finishes.
+for loader in /usr/bin/true "$(realpath /bin/sh)"; do
+  what="--stop-server, the loader is $loader"
+  mkdir -p "$prefix"
+  folder=$(mktemp -d /tmp/wine-XXXXXX)
+  basename "$folder" >"$prefix/wineserver"
+  status=0
+  # shellcheck disable=SC2016 # expanded by that shell
+  WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$loader" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+    sh -c '"$0" --stop-server; exit $?' "$wine_run" 2>"$scratch/err" || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status, not 0"
+  [ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
+  [ ! -e "$folder" ] || { fail "left Wine's server folder $folder"; rm -rf "$folder"; }
+done
 
 [ "$failures" -eq 0 ]
