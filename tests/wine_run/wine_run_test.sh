@@ -5,7 +5,8 @@
 # that works runs the program with its exit status. Either way nothing is
 # left in the temporary folder, and Wine never sees TMPDIR. Stopping the
 # server ends Wine's programs of the prefix that outlived it, and nothing
-# else: not the script, whatever the loader is.
+# else: not the script, whatever the loader is. And a test that CTest ran
+# twice is told by what its first try said: Wine that cannot start, or not.
 # Usage: wine_run_test.sh WINE_RUN SCRATCH
 set -euo pipefail
 wine_run=$1
@@ -171,5 +172,42 @@ for loader in /usr/bin/true "$(realpath /bin/sh)"; do
   [ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
   [ ! -e "$folder" ] || { fail "left Wine's server folder $folder"; rm -rf "$folder"; }
 done
+
+# Which retried tests failed their first try as Wine does when it cannot
+# start, read from the log of a real CTest run (its format is this CMake's):
+# each test fails its first try with the first line given, then prints the
+# second and passes, or fails again.
+what="the Windows tests' retries"
+mkdir -p "$scratch/retries"
+# name | first try's line | second try's line | second try's status
+cat >"$scratch/retries/tests" <<'TESTS'
+passes at once;;all is well;0
+Wine cannot start;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, making a Wine prefix to run e2e_tests.exe);all is well;0
+another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, x);0
+a word of Wine's line alone;Wine cannot start, it seems;all is well;0
+fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1
+TESTS
+cat >"$scratch/retries/try.sh" <<'TRY'
+#!/bin/sh
+# try.sh NAME FIRST SECOND STATUS
+if [ -n "$2" ] && mkdir "$(dirname "$0")/tried-$(echo "$1" | tr ' ' _)" 2>/dev/null; then echo "$2"; exit 1; fi
+echo "$3"
+exit "$4"
+TRY
+chmod +x "$scratch/retries/try.sh"
+{
+  echo 'cmake_minimum_required(VERSION 3.25)'
+  echo 'project(retries NONE)'
+  echo 'enable_testing()'
+  while IFS=';' read -r name first second code; do
+    echo "add_test(NAME \"$name\" COMMAND \"$scratch/retries/try.sh\" \"$name\" \"$first\" \"$second\" $code)"
+  done <"$scratch/retries/tests"
+} >"$scratch/retries/CMakeLists.txt"
+cmake -S "$scratch/retries" -B "$scratch/retries/build" >/dev/null
+(cd "$scratch/retries/build" && ctest --repeat until-pass:2 >/dev/null) || true
+found=$("$(dirname "$wine_run")/wine-start-failures.sh" "$scratch/retries/build/Testing/Temporary/LastTest.log" | tr '\t' '=' | sort)
+expected=$(printf '%s\n' "Wine cannot start=Wine could not make the prefix" "a word of Wine's line alone=" \
+  "another first failure=" "fails twice=Wine could not make the prefix" | sort)
+[ "$found" = "$expected" ] || fail "found \"$found\", not \"$expected\""
 
 [ "$failures" -eq 0 ]
