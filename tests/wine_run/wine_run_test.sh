@@ -113,23 +113,24 @@ start() {
     sleep 0.05
   done
 }
-# what | program | its WINEPREFIX | ended
+# what | program | its WINEPREFIX | ended | whose: this user's, or (when
+# this user may start one) another's
 cases=$(
   cat <<CASES
-the prefix's Wine program;wine64;$prefix;yes
-another prefix's Wine program;wine64;$scratch/another-prefix;no
-a Wine program of a prefix whose name starts with this one's;wine64;${prefix}2;no
-a program beside the loader that is not Wine, with the prefix;not-wine;$prefix;no
+the prefix's Wine program;wine64;$prefix;yes;mine
+another prefix's Wine program;wine64;$scratch/another-prefix;no;mine
+a Wine program of a prefix whose name starts with this one's;wine64;${prefix}2;no;mine
+a program beside the loader that is not Wine, with the prefix;not-wine;$prefix;no;mine
+another user's Wine program of the prefix;wine64;$prefix;no;nobody's
 CASES
 )
-# And another user's, when this user may start one.
-[ "$(id -u)" -ne 0 ] || cases+=$'\n'"another user's Wine program of the prefix;wine64;$prefix;no"
+[ "$(id -u)" -eq 0 ] || cases=$(grep -v ";nobody's$" <<<"$cases")
 n=0
-while IFS=';' read -r what program its_prefix ended; do
-  if [[ $what == "another user's"* ]]; then
-    start $n "$program" "$its_prefix" setpriv --reuid=65534 --regid=65534 --clear-groups
-  else
+while IFS=';' read -r what program its_prefix ended whose; do
+  if [ "$whose" = mine ]; then
     start $n "$program" "$its_prefix"
+  else
+    start $n "$program" "$its_prefix" setpriv --reuid=65534 --regid=65534 --clear-groups
   fi
   n=$((n + 1))
 done <<<"$cases"
@@ -140,13 +141,13 @@ WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$scratch/wine-folder/wine64" RUSTDESK_ID_
 [ "$status" -eq 0 ] || fail "exit status $status, not 0"
 [ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
 n=0
-while IFS=';' read -r what program its_prefix ended; do
+while IFS=';' read -r what program its_prefix ended whose; do
   kill -TERM "$(cat "$scratch/pid-$n")" 2>/dev/null || true
   n=$((n + 1))
 done <<<"$cases"
 wait
 n=0
-while IFS=';' read -r what program its_prefix ended; do
+while IFS=';' read -r what program its_prefix ended whose; do
   # 137: SIGKILL, from the clean-up; 143: SIGTERM, from here.
   case "$ended $(cat "$scratch/status-$n")" in
     "yes 137" | "no 143") ;;
@@ -179,13 +180,14 @@ done
 # second and passes, or fails again.
 what="the Windows tests' retries"
 mkdir -p "$scratch/retries"
-# name | first try's line | second try's line | second try's status
+# name | first try's line | second try's line | second try's status | the
+# known failure named, '-' when the test is not named at all
 cat >"$scratch/retries/tests" <<'TESTS'
-passes at once;;all is well;0
-Wine cannot start;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, making a Wine prefix to run e2e_tests.exe);all is well;0
-another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, x);0
-a word of Wine's line alone;Wine cannot start, it seems;all is well;0
-fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1
+passes at once;;all is well;0;-
+Wine cannot start;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, making a Wine prefix to run e2e_tests.exe);all is well;0;Wine could not make the prefix
+another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, x);0;
+a word of Wine's line alone;Wine cannot start, it seems;all is well;0;
+fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1;Wine could not make the prefix
 TESTS
 cat >"$scratch/retries/try.sh" <<'TRY'
 #!/bin/sh
@@ -199,15 +201,15 @@ chmod +x "$scratch/retries/try.sh"
   echo 'cmake_minimum_required(VERSION 3.25)'
   echo 'project(retries NONE)'
   echo 'enable_testing()'
-  while IFS=';' read -r name first second code; do
+  while IFS=';' read -r name first second code _; do
     echo "add_test(NAME \"$name\" COMMAND \"$scratch/retries/try.sh\" \"$name\" \"$first\" \"$second\" $code)"
   done <"$scratch/retries/tests"
 } >"$scratch/retries/CMakeLists.txt"
 cmake -S "$scratch/retries" -B "$scratch/retries/build" >/dev/null
-(cd "$scratch/retries/build" && ctest --repeat until-pass:2 >/dev/null) || true
-found=$("$(dirname "$wine_run")/wine-start-failures.sh" "$scratch/retries/build/Testing/Temporary/LastTest.log" | tr '\t' '=' | sort)
-expected=$(printf '%s\n' "Wine cannot start=Wine could not make the prefix" "a word of Wine's line alone=" \
-  "another first failure=" "fails twice=Wine could not make the prefix" | sort)
-[ "$found" = "$expected" ] || fail "found \"$found\", not \"$expected\""
+(cd "$scratch/retries/build" && ctest --repeat until-pass:2 >/dev/null 2>&1) || true
+found=$("$(dirname "$wine_run")/wine-start-failures.sh" "$scratch/retries/build/Testing/Temporary/LastTest.log" |
+  tr '\t' ';' | sort)
+expected=$(awk -F';' '$5 != "-" { print $1 ";" $5 }' "$scratch/retries/tests" | sort)
+[ "$found" = "$expected" ] || fail "named \"$found\", not \"$expected\""
 
 [ "$failures" -eq 0 ]
