@@ -57,6 +57,19 @@ stat_field() {
   field=$1
 }
 
+# Whether process $1 runs one of the files that follow: the very file, not
+# a copy or another program of its folder. -ef (which dash has) costs no
+# readlink run for each process.
+runs_one_of() {
+  exe=$1/exe
+  shift
+  for binary; do
+    # shellcheck disable=SC3013
+    [ "$exe" -ef "$binary" ] && return 0
+  done
+  return 1
+}
+
 # Wine processes of this prefix that outlived its server. A process that
 # Wine was starting as the server was told to end can miss the news and wait
 # on its pipe to the server for ever (seen under load: a winedevice.exe,
@@ -80,21 +93,17 @@ end_stragglers() {
   for process in /proc/[0-9]*; do
     id=${process#/proc/}
     case $ours in *" $id "*) continue ;; esac
+    # Each read of /proc/ID/stat costs dash a system call a byte: first
+    # the cheap checks.
     [ -O "$process" ] || continue
-    # The process's start time, checked again just before the kill: a
-    # process that ends meanwhile may leave its ID to another.
+    runs_one_of "$process" "$@" || continue
+    # Its start time, read before the checks and again just before the
+    # kill: a process that ends meanwhile may leave its ID to another.
     stat_field "$id" 22 || continue
     started=$field
-    for binary; do
-      # The very file, not a copy or another program of its folder. -ef is
-      # dash's, and costs no readlink run per process.
-      # shellcheck disable=SC3013
-      if [ "$process/exe" -ef "$binary" ]; then
-        { tr '\0' '\n' <"$process/environ"; } 2>/dev/null | grep -qxF -- "WINEPREFIX=$WINEPREFIX" &&
-          stat_field "$id" 22 && [ "$field" = "$started" ] && kill -KILL "$id" 2>/dev/null
-        break
-      fi
-    done
+    runs_one_of "$process" "$@" &&
+      grep -qzxF -- "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+      stat_field "$id" 22 && [ "$field" = "$started" ] && kill -KILL "$id" 2>/dev/null
   done
   return 0
 }
