@@ -7,6 +7,9 @@
 # server ends Wine's programs of the prefix that outlived it, and nothing
 # else: not the script, whatever the loader is. And a test that CTest ran
 # twice is told by what its first try said: Wine that cannot start, or not.
+# Every run names stand-ins for Wine's loader and server, never Wine's own:
+# the clean-up, even one broken on purpose to see a case fail, then can end
+# only the stand-ins' processes, not the Wine of other runs on the machine.
 # Usage: wine_run_test.sh WINE_RUN SCRATCH
 set -euo pipefail
 wine_run=$1
@@ -82,8 +85,8 @@ WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" FAKE_WINE=abort FAKE_WINE_FOL
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
 grep -q -F "free(): invalid pointer (" "$scratch/err" && grep -q -F "making the prefix for a test)" "$scratch/err" ||
   fail "stderr: $(cat "$scratch/err")"
-WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINESERVER="$scratch/wineserver" "$wine_run" --stop-server ||
-  fail "--stop-server fails when no server runs"
+WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINE="$scratch/wine" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+  "$wine_run" --stop-server || fail "--stop-server fails when no server runs"
 while read -r folder; do [ ! -e "$folder" ] || { fail "--stop-server left $folder"; rm -rf "$folder"; }; done <"$scratch/folders"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "left in TMPDIR: $(ls -A "$scratch/tmp")"
 
@@ -157,18 +160,24 @@ while IFS=';' read -r what program its_prefix ended whose; do
   n=$((n + 1))
 done <<<"$cases"
 
-# A loader in a shared folder, or the very shell this script runs in: the
-# clean-up ends neither the script nor the shell that started it, and
-# finishes.
-for loader in /usr/bin/true "$(realpath /bin/sh)"; do
-  what="--stop-server, the loader is $loader"
+# A loader in a shared folder (as /usr/bin is), or the very shell that runs
+# the script: the clean-up ends neither the script nor the shell that
+# started it, and finishes. The folder is a stand-in with copies of sh and
+# true, the script run by that sh: a clean-up that went wrong here would end
+# only processes of these copies, never another sh on the machine.
+mkdir -p "$scratch/shared"
+cp "$(realpath /bin/sh)" "$scratch/shared/sh"
+cp "$(type -P true)" "$scratch/shared/true"
+for loader in true sh; do
+  what="--stop-server, the loader is a shared folder's $loader"
   mkdir -p "$prefix"
   folder=$(mktemp -d /tmp/wine-XXXXXX)
   basename "$folder" >"$prefix/wineserver"
   status=0
   # shellcheck disable=SC2016 # expanded by that shell
-  WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$loader" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
-    sh -c '"$0" --stop-server; exit $?' "$wine_run" 2>"$scratch/err" || status=$?
+  WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$scratch/shared/$loader" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+    "$scratch/shared/sh" -c '"$0" "$1" --stop-server; exit $?' "$scratch/shared/sh" "$wine_run" 2>"$scratch/err" ||
+    status=$?
   [ "$status" -eq 0 ] || fail "exit status $status, not 0"
   [ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
   [ ! -e "$folder" ] || { fail "left Wine's server folder $folder"; rm -rf "$folder"; }
