@@ -15,8 +15,10 @@ log=$1
 [ -r "$log" ] || { echo "$0: cannot read $log" >&2; exit 2; }
 
 # name;how it shows: an extended regular expression matched against each
-# line of the test's output.
-known='Wine could not make the prefix;^Wine cannot start: .* wineboot --init exited with '
+# line of the test's output. wine-run.sh's line when wineboot fails, save
+# with status 137: a SIGKILL, sent from outside (the OOM killer, another
+# run's clean-up), is not Wine's doing.
+known='Wine could not make the prefix;^Wine cannot start: .* wineboot --init exited with ([0-9]|[0-9][0-9]|1[0-24-9][0-9]|13[0-689]|2[0-9][0-9]), '
 
 awk -v known="$known" '
   BEGIN {

@@ -197,6 +197,7 @@ Wine cannot start;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine
 another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, x);0;
 a word of Wine's line alone;Wine cannot start, it seems;all is well;0;
 fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1;Wine could not make the prefix
+killed while Wine made the prefix;Wine cannot start: it said nothing (/usr/lib/wine/wine64 wineboot --init exited with 137, x);all is well;0;
 TESTS
 cat >"$scratch/retries/try.sh" <<'TRY'
 #!/bin/sh
