@@ -46,17 +46,64 @@ remove_server_folder() {
   done
 }
 
+# Field $2 (3 and on, as proc(5) counts them) of /proc/$1/stat in $field;
+# fails once the process has gone. Field 2, the program's name, may hold
+# spaces and brackets: everything up to its last ") " is skipped.
+stat_field() {
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # shellcheck disable=SC2086 # the fields are words
+  set -- "$2" ${stat##*) }
+  shift $(($1 - 2))
+  field=$1
+}
+
+# Whether process $1 runs one of the files that follow: the very file, not
+# a copy or another program of its folder. -ef (which dash has) costs no
+# readlink run for each process.
+runs_one_of() {
+  exe=$1/exe
+  shift
+  for binary; do
+    # shellcheck disable=SC3013
+    [ "$exe" -ef "$binary" ] && return 0
+  done
+  return 1
+}
+
 # Wine processes of this prefix that outlived its server. A process that
 # Wine was starting as the server was told to end can miss the news and wait
 # on its pipe to the server for ever (seen under load: a winedevice.exe,
-# parent gone, prefix removed): it is ended here. Only Wine's own programs
-# with this very prefix in their environment.
+# parent gone, prefix removed): it is ended here. Only Wine's own: the
+# server, and programs run by the loader (whose process is the loader, or
+# the preloader beside it that the loader may start them with), with this
+# very prefix in their environment, of this user; never this script or a
+# parent of it, whatever the loader is (RUSTDESK_ID_WINE=/bin/sh, say).
 end_stragglers() {
   wine_folder=$(dirname "$(realpath "$loader")")
+  set --
+  for binary in "$loader" "$wine_folder/wine-preloader" "$wine_folder/wine64-preloader" "$wineserver"; do
+    [ ! -e "$binary" ] || set -- "$@" "$binary"
+  done
+  ours=" "
+  process=$$
+  while [ "$process" -gt 1 ] && stat_field "$process" 4; do
+    ours="$ours$process "
+    process=$field
+  done
   for process in /proc/[0-9]*; do
-    case $(readlink "$process/exe" 2>/dev/null) in "$wine_folder"/*) ;; *) continue ;; esac
-    tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-      kill -KILL "${process#/proc/}" 2>/dev/null
+    id=${process#/proc/}
+    case $ours in *" $id "*) continue ;; esac
+    # Each read of /proc/ID/stat costs dash a system call a byte: first
+    # the cheap checks.
+    [ -O "$process" ] || continue
+    runs_one_of "$process" "$@" || continue
+    # Its start time, read before the checks and again just before the
+    # kill: a process that ends meanwhile may leave its ID to another.
+    stat_field "$id" 22 || continue
+    started=$field
+    runs_one_of "$process" "$@" &&
+      grep -qzxF -- "WINEPREFIX=$WINEPREFIX" "$process/environ" 2>/dev/null &&
+      stat_field "$id" 22 && [ "$field" = "$started" ] && kill -KILL "$id" 2>/dev/null
   done
   return 0
 }

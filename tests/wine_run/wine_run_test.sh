@@ -4,7 +4,12 @@
 # TMPDIR) is named in one line with its own message and the step, and one
 # that works runs the program with its exit status. Either way nothing is
 # left in the temporary folder, and Wine never sees TMPDIR. Stopping the
-# server ends a program of the prefix that outlived it, and no other.
+# server ends Wine's programs of the prefix that outlived it, and nothing
+# else: not the script, whatever the loader is. And a test that CTest ran
+# twice is told by what its first try said: Wine that cannot start, or not.
+# Every run names stand-ins for Wine's loader and server, never Wine's own:
+# the clean-up, even one broken on purpose to see a case fail, then can end
+# only the stand-ins' processes, not the Wine of other runs on the machine.
 # Usage: wine_run_test.sh WINE_RUN SCRATCH
 set -euo pipefail
 wine_run=$1
@@ -80,23 +85,141 @@ WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" FAKE_WINE=abort FAKE_WINE_FOL
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
 grep -q -F "free(): invalid pointer (" "$scratch/err" && grep -q -F "making the prefix for a test)" "$scratch/err" ||
   fail "stderr: $(cat "$scratch/err")"
-WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINESERVER="$scratch/wineserver" "$wine_run" --stop-server ||
-  fail "--stop-server fails when no server runs"
+WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINE="$scratch/wine" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+  "$wine_run" --stop-server || fail "--stop-server fails when no server runs"
 while read -r folder; do [ ! -e "$folder" ] || { fail "--stop-server left $folder"; rm -rf "$folder"; }; done <"$scratch/folders"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "left in TMPDIR: $(ls -A "$scratch/tmp")"
 
-what="--stop-server, a Wine program that outlived its server"
-# Wine's programs are those run from the loader's folder: here a copy of
-# sleep beside the stand-in loader. One has this prefix, one another.
-cp "$(command -v sleep)" "$scratch/wine-program"
-WINEPREFIX="$scratch/prefix" "$scratch/wine-program" 60 &
-ours=$!
-WINEPREFIX="$scratch/another-prefix" "$scratch/wine-program" 60 &
-theirs=$!
-WINEPREFIX="$scratch/prefix" RUSTDESK_ID_WINE="$scratch/wine" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
-  "$wine_run" --stop-server || fail "--stop-server failed"
-wait "$ours" && fail "the prefix's program still ran"
-kill -0 "$theirs" 2>/dev/null || fail "another prefix's program was ended"
-kill "$theirs" 2>/dev/null && wait "$theirs" || true
+# Stopping the server ends Wine's processes of the prefix that outlived it,
+# and nothing else. The stand-in loader is a copy of sleep, so that what it
+# runs shows it as its program, as Wine's processes show Wine's loader.
+mkdir -p "$scratch/wine-folder"
+cp "$(command -v sleep)" "$scratch/wine-folder/wine64"
+cp "$(command -v sleep)" "$scratch/wine-folder/not-wine"
+prefix=$scratch/prefix
+# start N PROGRAM PREFIX [RUNNER...]: runs PROGRAM from the loader's folder
+# with WINEPREFIX=PREFIX and waits until it runs; its exit status goes to
+# $scratch/status-N (through a subshell: no "Killed" from bash).
+start() {
+  local n=$1 program=$scratch/wine-folder/$2 its_prefix=$3 tries=0
+  shift 3
+  (
+    WINEPREFIX="$its_prefix" "$@" "$program" 60 &
+    echo $! >"$scratch/pid-$n"
+    status=0
+    wait $! || status=$?
+    echo "$status" >"$scratch/status-$n"
+  ) 2>/dev/null &
+  until [ -s "$scratch/pid-$n" ] && [ "/proc/$(cat "$scratch/pid-$n")/exe" -ef "$program" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || { fail "did not start"; return; }
+    sleep 0.05
+  done
+}
+# what | program | its WINEPREFIX | ended | whose: this user's, or (when
+# this user may start one) another's
+cases=$(
+  cat <<CASES
+the prefix's Wine program;wine64;$prefix;yes;mine
+another prefix's Wine program;wine64;$scratch/another-prefix;no;mine
+a Wine program of a prefix whose name starts with this one's;wine64;${prefix}2;no;mine
+a program beside the loader that is not Wine, with the prefix;not-wine;$prefix;no;mine
+another user's Wine program of the prefix;wine64;$prefix;no;nobody's
+CASES
+)
+[ "$(id -u)" -eq 0 ] || cases=$(grep -v ";nobody's$" <<<"$cases")
+n=0
+while IFS=';' read -r what program its_prefix ended whose; do
+  if [ "$whose" = mine ]; then
+    start $n "$program" "$its_prefix"
+  else
+    start $n "$program" "$its_prefix" setpriv --reuid=65534 --regid=65534 --clear-groups
+  fi
+  n=$((n + 1))
+done <<<"$cases"
+what="--stop-server with Wine programs left"
+status=0
+WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$scratch/wine-folder/wine64" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+  "$wine_run" --stop-server 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status, not 0"
+[ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
+n=0
+while IFS=';' read -r what program its_prefix ended whose; do
+  kill -TERM "$(cat "$scratch/pid-$n")" 2>/dev/null || true
+  n=$((n + 1))
+done <<<"$cases"
+wait
+n=0
+while IFS=';' read -r what program its_prefix ended whose; do
+  # 137: SIGKILL, from the clean-up; 143: SIGTERM, from here.
+  case "$ended $(cat "$scratch/status-$n")" in
+    "yes 137" | "no 143") ;;
+    yes*) fail "was not ended" ;;
+    *) fail "was ended" ;;
+  esac
+  n=$((n + 1))
+done <<<"$cases"
+
+# A loader in a shared folder (as /usr/bin is), or the very shell that runs
+# the script: the clean-up ends neither the script nor the shell that
+# started it, and finishes. The folder is a stand-in with copies of sh and
+# true, the script run by that sh: a clean-up that went wrong here would end
+# only processes of these copies, never another sh on the machine.
+mkdir -p "$scratch/shared"
+cp "$(realpath /bin/sh)" "$scratch/shared/sh"
+cp "$(type -P true)" "$scratch/shared/true"
+for loader in true sh; do
+  what="--stop-server, the loader is a shared folder's $loader"
+  mkdir -p "$prefix"
+  folder=$(mktemp -d /tmp/wine-XXXXXX)
+  basename "$folder" >"$prefix/wineserver"
+  status=0
+  # shellcheck disable=SC2016 # expanded by that shell
+  WINEPREFIX="$prefix" RUSTDESK_ID_WINE="$scratch/shared/$loader" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
+    "$scratch/shared/sh" -c '"$0" "$1" --stop-server; exit $?' "$scratch/shared/sh" "$wine_run" 2>"$scratch/err" ||
+    status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status, not 0"
+  [ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
+  [ ! -e "$folder" ] || { fail "left Wine's server folder $folder"; rm -rf "$folder"; }
+done
+
+# Which retried tests failed their first try as Wine does when it cannot
+# start, read from the log of a real CTest run (its format is this CMake's):
+# each test fails its first try with the first line given, then prints the
+# second and passes, or fails again.
+what="the Windows tests' retries"
+mkdir -p "$scratch/retries"
+# name | first try's line | second try's line | second try's status | the
+# known failure named, '-' when the test is not named at all
+cat >"$scratch/retries/tests" <<'TESTS'
+passes at once;;all is well;0;-
+Wine cannot start;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, making a Wine prefix to run e2e_tests.exe);all is well;0;Wine could not make the prefix
+another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, x);0;
+a word of Wine's line alone;Wine cannot start, it seems;all is well;0;
+fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1;Wine could not make the prefix
+killed while Wine made the prefix;Wine cannot start: it said nothing (/usr/lib/wine/wine64 wineboot --init exited with 137, x);all is well;0;
+TESTS
+cat >"$scratch/retries/try.sh" <<'TRY'
+#!/bin/sh
+# try.sh NAME FIRST SECOND STATUS
+if [ -n "$2" ] && mkdir "$(dirname "$0")/tried-$(echo "$1" | tr ' ' _)" 2>/dev/null; then echo "$2"; exit 1; fi
+echo "$3"
+exit "$4"
+TRY
+chmod +x "$scratch/retries/try.sh"
+{
+  echo 'cmake_minimum_required(VERSION 3.25)'
+  echo 'project(retries NONE)'
+  echo 'enable_testing()'
+  while IFS=';' read -r name first second code _; do
+    echo "add_test(NAME \"$name\" COMMAND \"$scratch/retries/try.sh\" \"$name\" \"$first\" \"$second\" $code)"
+  done <"$scratch/retries/tests"
+} >"$scratch/retries/CMakeLists.txt"
+cmake -S "$scratch/retries" -B "$scratch/retries/build" >/dev/null
+(cd "$scratch/retries/build" && ctest --repeat until-pass:2 >/dev/null 2>&1) || true
+found=$("$(dirname "$wine_run")/wine-start-failures.sh" "$scratch/retries/build/Testing/Temporary/LastTest.log" |
+  tr '\t' ';' | sort)
+expected=$(awk -F';' '$5 != "-" { print $1 ";" $5 }' "$scratch/retries/tests" | sort)
+[ "$found" = "$expected" ] || fail "named \"$found\", not \"$expected\""
 
 [ "$failures" -eq 0 ]
