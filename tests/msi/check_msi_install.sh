@@ -1,9 +1,9 @@
 #!/bin/sh
 # The MSI installed for real by Wine's own msiexec, silently, in a fresh
 # prefix, as a deployment tool would: an installation whose .exe answers,
-# another build of the same version (as a signed one is) over it, a
-# removal, an upgrade from an older version, a refused downgrade, and a
-# removal by product code. After each step the files under C:\ and the
+# another build of the same version (other texts) over it, a removal, an
+# upgrade from an older version in the layout 0.4.0 shipped, a refused
+# downgrade, and a removal by product code. After each step the files under C:\ and the
 # entries of installed programs must be exactly the expected ones, in both
 # registry views.
 # Usage: check_msi_install.sh WINE_RUN MAKE_MSI EXE SOURCE_DIR VERSION
@@ -14,6 +14,7 @@ exe=$3
 source=$4
 version=$5
 older=0.1.0
+here=$(cd "$(dirname "$0")" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-msi.XXXXXX")
 mkdir "$scratch/prefix" "$scratch/tmp" "$scratch/files"
@@ -26,20 +27,21 @@ trap 'exit 143' HUP INT TERM
 failed=0
 fail() { echo "$1"; failed=1; }
 
-"$(dirname "$0")/stage_files.sh" "$exe" "$source" "$scratch/files"
-for each in "$version" "$older"; do
-  "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi" >/dev/null
-done
-# Another build of the same version: an .exe with other bytes, as a signed
-# one has, and another README.
-cp -r "$scratch/files" "$scratch/rebuilt"
-printf 'signed' >>"$scratch/rebuilt/rustdesk-id.exe"
-echo "Signed by an organisation." >>"$scratch/rebuilt/README.md"
-"$make_msi" "$scratch/rebuilt" "$version" test 1700000000 \
-  "$scratch/msi/rustdesk-id-$version-signed-x64.msi" >/dev/null
+"$here/stage_files.sh" "$exe" "$source" "$scratch/files"
 msi=rustdesk-id-$version-x64.msi
-rebuilt_msi=rustdesk-id-$version-signed-x64.msi
+rebuilt_msi=rustdesk-id-$version-reworded-x64.msi
 older_msi=rustdesk-id-$older-x64.msi
+"$make_msi" "$scratch/files" "$version" test 1700000000 "$scratch/msi/$msi" >/dev/null
+# Another build of the same version: the same .exe, another README and
+# other notices.
+cp -r "$scratch/files" "$scratch/rebuilt"
+echo "Reworded." >>"$scratch/rebuilt/README.md"
+echo "Reworded." >>"$scratch/rebuilt/THIRD-PARTY-NOTICES.txt"
+"$make_msi" "$scratch/rebuilt" "$version" test 1700000000 "$scratch/msi/$rebuilt_msi" >/dev/null
+# The older version in the layout 0.4.0 shipped, two components of several
+# files each, built by wixl alone (Wine's msiexec needs no short names).
+(cd "$scratch" && wixl --arch x64 -o "msi/$older_msi" -D Version="$older" \
+  -D ProductCode=2E8D9AC8-B1E6-5273-BCBE-FB18879A58C8 -D Folder=files "$here/layout-0.4.0.wxs")
 product_code() {
   msiinfo export "$scratch/msi/$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'
 }
@@ -118,10 +120,12 @@ answers() { # WHAT FOLDER
 msiexec /i "$msi"
 expect "installing $version" 0 "$version" "$product"
 answers "installing $version" "$scratch/files"
-# Were both builds one product, Windows Installer would refuse this (1638);
-# Wine instead answers 0 and keeps the installed build's files, so the
-# files tell. Each build is a product of its own, and the one installed is
-# removed first, as an older version would be.
+# Each build with other bytes is a product of its own, and the one
+# installed is removed first, as an older version would be. Wine's msiexec
+# does not enforce error 1638 (the same product with another package,
+# which Windows refuses): it answers 0 and keeps the installed build's
+# files, so the files and the entry tell; check_msi_tables.sh checks that
+# the product codes differ.
 msiexec /i "$rebuilt_msi"
 expect "installing another build of $version over it" 0 "$version" "$rebuilt_product"
 answers "installing another build of $version over it" "$scratch/rebuilt"
@@ -131,6 +135,9 @@ expect "removing $version" 0
 msiexec /i "$older_msi"
 expect "installing $older" 0 "$older" "$older_product"
 msiexec /i "$msi"
+# The old product is removed whole before anything of the new one goes in
+# (RemoveExistingProducts before InstallInitialize), so the new components
+# leave exactly the new files.
 expect "upgrading from $older to $version" 0 "$version" "$product"
 answers "upgrading from $older to $version" "$scratch/files"
 # Windows Installer's ERROR_INSTALL_FAILURE: the launch condition stopped it.

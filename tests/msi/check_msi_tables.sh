@@ -4,10 +4,11 @@
 # a restart, and how versions replace one another -- an older one, or
 # another build of the same one, is found and removed first, a newer one
 # stops the installation with a message. The product code follows the
-# version and the .exe, the upgrade code never changes, and the package code
-# changes with the commit. The rules of Windows Installer's validation that
-# apply to these tables hold (ICE03, ICE60). make-msi.sh refuses what would
-# make a broken package.
+# version and every installed file, the upgrade code never changes, and the
+# package code changes with the commit too; each file is a component whose
+# code follows its path. The short names are the ones Windows makes, and
+# the rules of Windows Installer's validation that apply to these tables
+# hold (ICE03, ICE60). make-msi.sh refuses what would make a broken package.
 # Usage: check_msi_tables.sh MAKE_MSI EXE SOURCE_DIR VERSION FILE_VERSION
 set -eu
 make_msi=$1
@@ -29,14 +30,17 @@ build() { # VERSION COMMIT OUT_DIR [FOLDER]
 build "$version" one "$scratch/one"
 build "$version" another "$scratch/another"
 build "$older" one "$scratch/older"
-# The same version with another .exe (as a signed one is), and with
-# another README.
-cp -r "$scratch/files" "$scratch/other-exe"
-printf 'signed' >>"$scratch/other-exe/rustdesk-id.exe"
-build "$version" one "$scratch/rebuilt" "$scratch/other-exe"
-cp -r "$scratch/files" "$scratch/other-readme"
-echo "A line more." >>"$scratch/other-readme/README.md"
-build "$version" one "$scratch/reworded" "$scratch/other-readme"
+# The same version and commit with one file changed: another .exe (as a
+# signed one is), another README, other notices.
+while read -r name file; do
+  cp -r "$scratch/files" "$scratch/$name-files"
+  printf 'signed' >>"$scratch/$name-files/$file"
+  build "$version" one "$scratch/$name" "$scratch/$name-files"
+done <<CHANGES
+other-exe rustdesk-id.exe
+other-text README.md
+other-notices THIRD-PARTY-NOTICES.txt
+CHANGES
 msi=$scratch/one/rustdesk-id-$version-x64.msi
 
 # A table's rows, without msiinfo's three lines of column names and types.
@@ -60,25 +64,32 @@ DOCSFOLDER${tab}INSTALLFOLDER${tab}docs
 ProgramFiles64Folder${tab}TARGETDIR${tab}.
 TARGETDIR${tab}${tab}SourceDir
 ROWS
-# Attributes 256: a 64-bit component, whose files and registry Windows
-# does not redirect to the 32-bit places.
+# One file a component, its key path; each code the name-based UUID of its
+# file's path (below). Attributes 256: a 64-bit component, whose files and
+# registry Windows does not redirect to the 32-bit places.
 exact Component <<ROWS
-Program${tab}{FB219B03-8B0A-4FA6-8687-2FBC32E4AAC9}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
-Documents${tab}{078A9CDB-3C31-4083-A5B4-95C96606E944}${tab}DOCSFOLDER${tab}256${tab}${tab}deploying.md
+rustdesk_id.exe${tab}{FDDBB6AA-BF60-5A16-91FF-E6B8CD6A486F}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
+README.md${tab}{A1FDD759-8DA8-5870-8F38-16FD891F014A}${tab}INSTALLFOLDER${tab}256${tab}${tab}README.md
+LICENSE${tab}{0AAD7DBB-DF86-58E8-8412-6D5155B48D05}${tab}INSTALLFOLDER${tab}256${tab}${tab}LICENSE
+THIRD_PARTY_NOTICES.txt${tab}{54E2335C-5831-5693-95F6-1BC464B1E81F}${tab}INSTALLFOLDER${tab}256${tab}${tab}THIRD_PARTY_NOTICES.txt
+deploying.md${tab}{371030E6-D0D8-5161-9DEA-3C9EF0280A2D}${tab}DOCSFOLDER${tab}256${tab}${tab}deploying.md
+collecting_ids.md${tab}{74AF4FE7-608E-5A2B-BD6C-EA457723C527}${tab}DOCSFOLDER${tab}256${tab}${tab}collecting_ids.md
+signing.md${tab}{D8E84D02-EE57-57D2-AAF4-185BB85E3E15}${tab}DOCSFOLDER${tab}256${tab}${tab}signing.md
+building.md${tab}{C9195B98-F3E3-502B-960A-13DF1737E35F}${tab}DOCSFOLDER${tab}256${tab}${tab}building.md
 ROWS
 size() { stat -c %s "$scratch/files/$1"; }
 # The .exe with its file version and language (U.S. English, as its
 # version information says), so Windows Installer compares versions, not
 # dates; attributes 512: vital, a failure to copy it fails the install.
 exact File <<ROWS
-rustdesk_id.exe${tab}Program${tab}RUSTDE~1.EXE|rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}1033${tab}512${tab}1
-README.md${tab}Program${tab}README.md${tab}$(size README.md)${tab}${tab}${tab}512${tab}2
-LICENSE${tab}Program${tab}LICENSE${tab}$(size LICENSE)${tab}${tab}${tab}512${tab}3
-THIRD_PARTY_NOTICES.txt${tab}Program${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt${tab}$(size THIRD-PARTY-NOTICES.txt)${tab}${tab}${tab}512${tab}4
-deploying.md${tab}Documents${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/deploying.md)${tab}${tab}${tab}512${tab}5
-collecting_ids.md${tab}Documents${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
-signing.md${tab}Documents${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
-building.md${tab}Documents${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
+rustdesk_id.exe${tab}rustdesk_id.exe${tab}RUSTDE~1.EXE|rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}1033${tab}512${tab}1
+README.md${tab}README.md${tab}README.md${tab}$(size README.md)${tab}${tab}${tab}512${tab}2
+LICENSE${tab}LICENSE${tab}LICENSE${tab}$(size LICENSE)${tab}${tab}${tab}512${tab}3
+THIRD_PARTY_NOTICES.txt${tab}THIRD_PARTY_NOTICES.txt${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt${tab}$(size THIRD-PARTY-NOTICES.txt)${tab}${tab}${tab}512${tab}4
+deploying.md${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/deploying.md)${tab}${tab}${tab}512${tab}5
+collecting_ids.md${tab}collecting_ids.md${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
+signing.md${tab}signing.md${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
+building.md${tab}building.md${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
 ROWS
 # Up to this version (inclusive, 0x200; 1: carry the feature states over)
 # is found and removed, so another build of it replaces the one installed;
@@ -133,6 +144,92 @@ rows "$msi" File | awk -F '\t' -v hashed="$scratch/hashed" '
   }' >>"$scratch/broken"
 [ ! -s "$scratch/broken" ] || { fail "against Windows Installer's validation:"; cat "$scratch/broken"; }
 
+# Each component, over every row: one file, its key path, and the code
+# {UUID}, a name-based UUID (RFC 4122 version 5, in make-msi.sh's
+# namespace) of "component PATH", PATH the file's path under the install
+# folder, as the folders lead to it. Worked out here with Node's SHA-1.
+{
+  rows "$msi" Directory | awk -F '\t' '{ print "D\t" $1 "\t" $2 "\t" $3 }'
+  rows "$msi" Component | awk -F '\t' '{ print "C\t" $1 "\t" $2 "\t" $3 "\t" $6 }'
+  rows "$msi" File | awk -F '\t' '{ print "F\t" $1 "\t" $2 "\t" $3 }'
+} | awk -F '\t' '
+  function long(name) { sub(/^[^|]*\|/, "", name); return name }
+  function path(folder) {
+    return folder == "INSTALLFOLDER" || !(folder in parent) ? "" : path(parent[folder]) long(dir[folder]) "/"
+  }
+  $1 == "D" { parent[$2] = $3; dir[$2] = $4 }
+  $1 == "C" { code[$2] = $3; where[$2] = $4; keypath[$2] = $5 }
+  $1 == "F" { files[$3]++; file[$3] = $2; name[$3] = long($4) }
+  END {
+    for (c in code)
+      if (files[c] != 1 || keypath[c] != file[c]) print "!" c " does not hold one file, its key path"
+      else print c "\t" code[c] "\t" path(where[c]) name[c]
+  }' | node -e '
+    const crypto = require("crypto");
+    const namespace = Buffer.from("4DCB13303B2B4766B80F5AAC8FCEA3FC", "hex");
+    for (const line of require("fs").readFileSync(0, "utf8").split("\n").filter(Boolean)) {
+      if (line.startsWith("!")) { console.log(line.slice(1)); continue; }
+      const [component, code, path] = line.split("\t");
+      const h = crypto.createHash("sha1").update(namespace).update("component " + path).digest();
+      h[6] = (h[6] & 0x0f) | 0x50;
+      h[8] = (h[8] & 0x3f) | 0x80;
+      const x = h.subarray(0, 16).toString("hex").toUpperCase();
+      const uuid = `{${x.slice(0, 8)}-${x.slice(8, 12)}-${x.slice(12, 16)}-${x.slice(16, 20)}-${x.slice(20)}}`;
+      if (code !== uuid) console.log(`${component}: code ${code}, not ${uuid} of ${path}`);
+    }' >"$scratch/broken"
+[ ! -s "$scratch/broken" ] || { fail "components against their rule:"; cat "$scratch/broken"; }
+
+# Short names as Windows makes them (dir /x shows them), run through
+# make-msi.sh's own rule, in the order they are made: each FOLDER, NAME and
+# the name as the tables hold it, tab-separated. Windows drops spaces and
+# all dots but the last, makes each of +,;=[] a _, and counts ~1 to ~4 among
+# the short names with the same six letters and extension in a folder; a
+# name that is a short one already (in any case) keeps its ~1 from others.
+cat >"$scratch/names" <<NAMES
+own${tab}rustdesk-id${tab}RUSTDE~1|rustdesk-id
+own${tab}rustdesk-id.exe${tab}RUSTDE~1.EXE|rustdesk-id.exe
+own${tab}README.md${tab}README.md
+own${tab}LICENSE${tab}LICENSE
+own${tab}THIRD-PARTY-NOTICES.txt${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt
+own${tab}docs${tab}docs
+docs${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md
+docs${tab}collecting-ids.md${tab}COLLEC~1.MD|collecting-ids.md
+docs${tab}signing.md${tab}signing.md
+docs${tab}building.md${tab}building.md
+own${tab}rustdesk-id-record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe
+own${tab}rustdesk-id-record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml
+made${tab}report-2026.docx${tab}REPORT~1.DOC|report-2026.docx
+made${tab}report-2027.docx${tab}REPORT~2.DOC|report-2027.docx
+made${tab}report-2028.docx${tab}REPORT~3.DOC|report-2028.docx
+made${tab}report-2029.docx${tab}REPORT~4.DOC|report-2029.docx
+made${tab}Report.doc${tab}Report.doc
+made${tab}read me.txt${tab}README~1.TXT|read me.txt
+made${tab}notes+todo.txt${tab}NOTES_~1.TXT|notes+todo.txt
+made${tab}a,b;c=d.txt${tab}A_B_C_~1.TXT|a,b;c=d.txt
+made${tab}[draft].md${tab}_DRAFT~1.MD|[draft].md
+made${tab}a+b.c${tab}A_B~1.C|a+b.c
+made${tab}my.notes.txt${tab}MYNOTE~1.TXT|my.notes.txt
+made${tab}x.tar.gz${tab}XTAR~1.GZ|x.tar.gz
+made${tab}notes.html${tab}NOTES~1.HTM|notes.html
+made${tab}.config${tab}CONFIG~1|.config
+made${tab}it's(1)@home!${tab}IT'S(1~1|it's(1)@home!
+taken${tab}PROGRA~1.TXT${tab}PROGRA~1.TXT
+taken${tab}programs.txt.txt${tab}PROGRA~2.TXT|programs.txt.txt
+NAMES
+cut -f 1,2 "$scratch/names" | "$make_msi" --short-names >"$scratch/short" ||
+  fail "make-msi.sh could not make the short names"
+paste "$scratch/names" "$scratch/short" |
+  awk -F '\t' '$3 != $4 { print "\"" $2 "\" in " $1 ": " $4 ", not " $3 }' >"$scratch/broken"
+[ ! -s "$scratch/broken" ] || { fail "short names unlike Windows':"; cat "$scratch/broken"; }
+# What the rule refuses rather than guess: a fifth name for the same six
+# letters and extension (Windows goes on with a hash of the name), a name
+# outside ASCII.
+for names in "made${tab}report-2030.docx" "made${tab}naïve notes.txt"; do
+  if printf '%s\n' "$(cut -f 1,2 "$scratch/names")" "$names" | "$make_msi" --short-names >/dev/null 2>&1; then
+    fail "make-msi.sh made a short name for \"$(echo "$names" | cut -f 2)\""
+  fi
+done
+
 # Properties, each NAME VALUE: per machine, never a restart, and what
 # Add/Remove Programs shows. The found versions must be secure properties,
 # or a per-machine installation does not see them.
@@ -175,9 +272,10 @@ for code in "$product" "$package" "$(property "$scratch/older/rustdesk-id-$older
   echo "$code" | grep -q "$guid" || fail "\"$code\" is not a GUID in upper case"
 done
 # Same version, each BUILD_FOLDER SAME_PRODUCT: another commit of the same
-# .exe is the same product, another package; another .exe (signed, or
-# signed again) is another product, so either replaces the other; another
-# README is the same product, so that the texts can name its code.
+# files is the same product, another package; any file with other bytes
+# (the .exe signed, a text reworded, other notices) is another product, so
+# either replaces the other. Windows Installer refuses the same product
+# with another package (error 1638), which Wine's msiexec lets through.
 while read -r other same_product; do
   other_msi=$scratch/$other/rustdesk-id-$version-x64.msi
   if [ "$same_product" = yes ]; then
@@ -191,10 +289,11 @@ while read -r other same_product; do
     fail "version $version, built again as $other, has the same package code $package"
 done <<BUILDS
 another yes
-rebuilt no
-reworded yes
+other-exe no
+other-text no
+other-notices no
 BUILDS
-# Another version: another product, the same upgrade code and component.
+# Another version: another product, the same upgrade code and components.
 older_msi=$scratch/older/rustdesk-id-$older-x64.msi
 [ "$(property "$older_msi" ProductCode)" != "$product" ] ||
   fail "versions $older and $version have the same product code $product"
