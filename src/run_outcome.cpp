@@ -22,8 +22,8 @@ bool succeeded(const RunOutcome& outcome) {
   return outcome.failedStep == nullptr && outcome.code == 0;
 }
 
-std::wstring describe(const RunOutcome& outcome) {
-  std::wstring line = L"rustdesk-id: ";
+std::wstring describe(const RunOutcome& outcome, std::wstring_view program) {
+  std::wstring line = std::wstring(program) + L": ";
   if (outcome.failedStep == nullptr) {
     // Warning and error severities of an NTSTATUS, which is what a crash
     // leaves as the exit status.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct RunOutcome {
   // The step that failed, named after its Windows call (e.g.
@@ -18,7 +19,7 @@ struct RunOutcome {
 bool succeeded(const RunOutcome& outcome);
 
 // One line for OutputDebugStringW, e.g. "rustdesk-id: CreateProcessW failed
-// with error 193" or "rustdesk-id: RustDesk.exe exited with status 1". Exit
-// statuses that look like NTSTATUS codes (a crash, 0xC0000005) are in hex,
-// as Windows documents them.
-std::wstring describe(const RunOutcome& outcome);
+// with error 193" or "rustdesk-id: RustDesk.exe exited with status 1", after
+// the name of the program that tells it. Exit statuses that look like
+// NTSTATUS codes (a crash, 0xC0000005) are in hex, as Windows documents them.
+std::wstring describe(const RunOutcome& outcome, std::wstring_view program = L"rustdesk-id");

@@ -35,4 +35,11 @@ TEST(RunOutcome, SaysWhichStepFailedAndItsCode) {
   }
 }
 
+TEST(RunOutcome, NamesTheProgramThatTellsIt) {
+  EXPECT_EQ(describe({"RegCreateKeyExW", 5}, L"rustdesk-id-record"),
+            L"rustdesk-id-record: RegCreateKeyExW failed with error 5");
+  EXPECT_EQ(describe({nullptr, 1}, L"rustdesk-id-record"),
+            L"rustdesk-id-record: RustDesk.exe exited with status 1");
+}
+
 }  // namespace

@@ -28,6 +28,9 @@ class UniqueHandle {
   HANDLE get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
 
+  // Gives the handle up without closing it.
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+
   void reset(HANDLE handle = nullptr) {
     if (handle_ != nullptr) CloseHandle(handle_);
     handle_ = handle;

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/record_platform.h"
+
+namespace platform {
+namespace {
+
+// Sole ownership of an open registry key.
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  UniqueKey(const UniqueKey&) = delete;
+  UniqueKey& operator=(const UniqueKey&) = delete;
+  ~UniqueKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+
+  HKEY* receive() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// The registry functions give their error back instead of setting the last
+// error.
+LSTATUS setText(HKEY key, const wchar_t* name, const std::wstring& text) {
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+RunOutcome writeRecord(std::string_view line, std::wstring_view time, std::wstring_view version) {
+  UniqueKey key;
+  // The 64-bit view named outright, so that the key is where 64-bit tools
+  // look whatever this program is built as.
+  if (const LSTATUS error = RegCreateKeyExW(
+          HKEY_LOCAL_MACHINE, L"SOFTWARE\\rustdesk-id", 0, nullptr, REG_OPTION_NON_VOLATILE,
+          KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.receive(), nullptr);
+      error != ERROR_SUCCESS) {
+    return {"RegCreateKeyExW", static_cast<std::uint32_t>(error)};
+  }
+  // The line is ASCII, so widening each byte is exact.
+  const std::wstring wideLine(line.begin(), line.end());
+  const struct {
+    const wchar_t* name;
+    const char* step;
+    std::wstring text;
+  } values[] = {
+      {L"Line", "RegSetValueExW (Line)", wideLine},
+      {L"Time", "RegSetValueExW (Time)", std::wstring(time)},
+      {L"Version", "RegSetValueExW (Version)", std::wstring(version)},
+  };
+  for (const auto& value : values) {
+    if (const LSTATUS error = setText(key.get(), value.name, value.text); error != ERROR_SUCCESS) {
+      return {value.step, static_cast<std::uint32_t>(error)};
+    }
+  }
+  return {};
+}
+
+}  // namespace platform
