@@ -116,16 +116,22 @@ wxs=$source/packaging/rustdesk-id.wxs
   [ "${BASH_REMATCH[1]}" -le 255 ] && [ "${BASH_REMATCH[2]}" -le 255 ] &&
   [ "${BASH_REMATCH[3]}" -le 65535 ] ||
   { echo "version $version is not major.minor.build within 255.255.65535" >&2; exit 1; }
-# Each File's Id and path (one File a line).
+# Each File's Id, where it comes from (Folder: FOLDER; Packaging: packaging/,
+# the package's own) and its path (one File a line).
 mapfile -t sources < <(grep '<File ' "$wxs" |
-  sed -n 's/.* Id="\([^"]*\)".* Source="$(var\.Folder)\/\([^"]*\)".*/\1\t\2/p')
+  sed -n 's/.* Id="\([^"]*\)".* Source="$(var\.\(Folder\|Packaging\))\/\([^"]*\)".*/\1\t\2\t\3/p')
 [ "${#sources[@]}" -eq "$(grep -c '<File ' "$wxs")" ] ||
   { echo "$wxs: a File line without Id=\"...\" before Source=\"\$(var.Folder)/...\"" >&2; exit 1; }
 declare -A source_of
-for line in "${sources[@]}"; do source_of[${line%%$'\t'*}]=${line#*$'\t'}; done
-files=("${sources[@]#*$'\t'}")
-for file in "${files[@]}"; do
-  [ -f "$folder/$file" ] || { echo "no $folder/$file" >&2; exit 1; }
+files=()
+for line in "${sources[@]}"; do
+  IFS=$'\t' read -r id from file <<<"$line"
+  source_of[$id]=$file
+  files+=("$file")
+  case $from in
+    Folder) [ -f "$folder/$file" ] || { echo "no $folder/$file" >&2; exit 1; } ;;
+    Packaging) [ -f "$source/packaging/$file" ] || { echo "no $source/packaging/$file" >&2; exit 1; } ;;
+  esac
 done
 
 # A name-based UUID (RFC 4122 version 5) in upper case, as Windows Installer
@@ -139,44 +145,59 @@ uuid5() {
     $(((0x${hex:16:1} & 3) | 8)) "${hex:17:3}" "${hex:20:12}" | tr a-f A-F
 }
 
-# The file version from the .exe's fixed version information
-# (VS_FIXEDFILEINFO): its signature 0xFEEF04BD and structure version 1.0,
-# then the version as two 32-bit numbers, little-endian.
-exe=$folder/rustdesk-id.exe
-offset=$(LC_ALL=C grep -m 1 -obUaP '\xbd\x04\xef\xfe\x00\x00\x01\x00' "$exe" | head -n 1 | cut -d: -f1) ||
-  true
-[ -n "$offset" ] || { echo "$exe has no version information" >&2; exit 1; }
-read -r minor major revision build < <(od -An -tu2 -j $((offset + 8)) -N 8 "$exe")
-file_version=$major.$minor.$build.$revision
-# Its languages from the Translation value: a Var block (its size, its
-# value's size in bytes and its type, 16 bits each, then the key in UTF-16
-# and padding to 32 bits: 32 bytes), whose value is a 16-bit language and
-# code page for each language.
-key=$(LC_ALL=C grep -m 1 -obUaP 'T\x00r\x00a\x00n\x00s\x00l\x00a\x00t\x00i\x00o\x00n\x00\x00\x00\x00\x00' "$exe" | head -n 1 | cut -d: -f1) ||
-  true
-[ -n "$key" ] || { echo "$exe has no language in its version information" >&2; exit 1; }
-read -r value_size < <(od -An -tu2 -j $((key - 4)) -N 2 "$exe")
-languages=$(od -An -v -tu2 -j $((key + 26)) -N "$value_size" "$exe" |
-  xargs -n 2 | cut -d' ' -f1 | paste -sd,)
-[ -n "$languages" ] || { echo "$exe names no language in its version information" >&2; exit 1; }
-
-# Each file's SHA-256 and path, as sha256sum lists them.
-files_hash=$(cd "$folder" && sha256sum "${files[@]}" | sha256sum | cut -c1-64)
-product_code=$(uuid5 "product $version $files_hash")
-package_code=$(uuid5 "package $version $commit $files_hash")
+# An .exe's file version and languages, as FILE_VERSION LANGUAGES.
+version_of() {
+  local exe=$1 offset minor major revision build key value_size languages
+  # The fixed version information (VS_FIXEDFILEINFO): its signature
+  # 0xFEEF04BD and structure version 1.0, then the version as two 32-bit
+  # numbers, little-endian.
+  offset=$(LC_ALL=C grep -m 1 -obUaP '\xbd\x04\xef\xfe\x00\x00\x01\x00' "$exe" | head -n 1 | cut -d: -f1) ||
+    true
+  [ -n "$offset" ] || { echo "$exe has no version information" >&2; return 1; }
+  read -r minor major revision build < <(od -An -tu2 -j $((offset + 8)) -N 8 "$exe")
+  # The languages from the Translation value: a Var block (its size, its
+  # value's size in bytes and its type, 16 bits each, then the key in UTF-16
+  # and padding to 32 bits: 32 bytes), whose value is a 16-bit language and
+  # code page for each language.
+  key=$(LC_ALL=C grep -m 1 -obUaP 'T\x00r\x00a\x00n\x00s\x00l\x00a\x00t\x00i\x00o\x00n\x00\x00\x00\x00\x00' "$exe" | head -n 1 | cut -d: -f1) ||
+    true
+  [ -n "$key" ] || { echo "$exe has no language in its version information" >&2; return 1; }
+  read -r value_size < <(od -An -tu2 -j $((key - 4)) -N 2 "$exe")
+  languages=$(od -An -v -tu2 -j $((key + 26)) -N "$value_size" "$exe" |
+    xargs -n 2 | cut -d' ' -f1 | paste -sd,)
+  [ -n "$languages" ] || { echo "$exe names no language in its version information" >&2; return 1; }
+  echo "$major.$minor.$build.$revision $languages"
+}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-msi.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/files"
-(cd "$folder" && cp --parents "${files[@]}" "$scratch/files/")
+for line in "${sources[@]}"; do
+  IFS=$'\t' read -r id from file <<<"$line"
+  mkdir -p "$scratch/files/$(dirname "$file")"
+  case $from in
+    Folder) cp "$folder/$file" "$scratch/files/$file" ;;
+    # A task definition, as Task Scheduler writes them: UTF-16 with a byte
+    # order mark, CR LF.
+    Packaging)
+      { printf '\xff\xfe'; sed 's/\r$//; s/$/\r/' "$source/packaging/$file" | iconv -f UTF-8 -t UTF-16LE; } \
+        >"$scratch/files/$file"
+      ;;
+  esac
+done
 find "$scratch/files" -type f -exec chmod 0644 {} + -exec touch -d "@$time" {} +
+
+# Each file's SHA-256 and path, as sha256sum lists them.
+files_hash=$(cd "$scratch/files" && sha256sum "${files[@]}" | sha256sum | cut -c1-64)
+product_code=$(uuid5 "product $version $files_hash")
+package_code=$(uuid5 "package $version $commit $files_hash")
 
 mkdir -p "$(dirname "$msi")"
 rm -f "$msi"
 # wixl finds the files relative to the current folder, not by absolute names.
 (cd "$scratch" && TZ=UTC faketime -f "$(date -u -d "@$time" '+%Y-%m-%d %H:%M:%S')" \
   wixl --arch x64 -o package.msi -D Version="$version" -D ProductCode="$product_code" \
-  -D Folder=files "$wxs")
+  -D Folder=files -D Packaging=files "$wxs")
 
 # The rows of a table of the package, tab-separated, without msiinfo's
 # three lines of column names and types.
@@ -213,6 +234,13 @@ while IFS=$'\t' read -r component file path; do
   [ "$component" != '!' ] || { echo "$wxs: $file" >&2; exit 1; }
   [ "${source_of[$file]-}" = "$path" ] ||
     { echo "$wxs: file $file goes to $path under the install folder, which its Source does not name" >&2; exit 1; }
+  # A versioned file is compared by its version and language; the hash is
+  # for unversioned files only.
+  if [[ $path == *.exe ]]; then
+    read -r file_version languages < <(version_of "$scratch/files/$path") || exit 1
+    query "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '$languages' WHERE \`File\` = '$file'"
+    query "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = '$file'"
+  fi
   query "UPDATE \`Component\` SET \`ComponentId\` = '{$(uuid5 "component $path")}' WHERE \`Component\` = '$component'"
 done <<<"$components"
 
@@ -233,15 +261,38 @@ while IFS=$'\t' read -r kind key name; do
   esac
 done <<<"$names"
 
-# A versioned file is compared by its version and language; the hash is
-# for unversioned files only. The major upgrade takes the same version too
+# The daily record (DAILY_RECORD=1): what wixl cannot write of it. Its two
+# components are installed only with the property, and are transitive
+# (attribute 64): a reinstall (REINSTALL=ALL) judges the condition again,
+# installing or removing them. The property is secure, so that it reaches
+# the installation's server side; the rollback actions are marked so
+# (256; wixl drops the mark); and each task action has a text, which the
+# verbose log shows when it starts (schtasks' own messages do not reach it).
+for component in rustdesk_id_record.exe rustdesk_id_record.xml; do
+  query "UPDATE \`Component\` SET \`Condition\` = 'DAILY_RECORD = \"1\"', \`Attributes\` = 320 WHERE \`Component\` = '$component'"
+done
+secure=$(rows Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 }')
+query "UPDATE \`Property\` SET \`Value\` = 'DAILY_RECORD;$secure' WHERE \`Property\` = 'SecureCustomProperties'"
+for action in RollbackCreateRecordTask RollbackDeleteRecordTask; do
+  type=$(rows CustomAction | awk -F '\t' -v action=$action '$1 == action { print $2 }')
+  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | 256)) WHERE \`Action\` = '$action'"
+done
+query "CREATE TABLE \`ActionText\` (\`Action\` CHAR(72) NOT NULL, \`Description\` CHAR(0) LOCALIZABLE, \`Template\` CHAR(0) LOCALIZABLE PRIMARY KEY \`Action\`)"
+while IFS='|' read -r action description; do
+  query "INSERT INTO \`ActionText\` (\`Action\`, \`Description\`) VALUES ('$action', '$description')"
+done <<'TEXTS'
+CreateRecordTask|Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running
+RollbackCreateRecordTask|Undoing the creation of the scheduled task rustdesk-id-record
+DeleteRecordTask|Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)
+RollbackDeleteRecordTask|Undoing the removal of the scheduled task rustdesk-id-record
+TEXTS
+
+# The major upgrade takes the same version too
 # (VersionMax inclusive, attributes 0x200 and 1 to carry the feature states
 # over): another build of it replaces the one installed. wixl writes the
 # row without that; the row's attributes are part of its key, so it is
 # written anew.
 upgrade_code=$(rows Property | awk -F '\t' '$1 == "UpgradeCode" { print $2 }')
-query "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '$languages' WHERE \`File\` = 'rustdesk_id.exe'"
-query "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = 'rustdesk_id.exe'"
 query "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'"
 query "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
 # Summary information: subject, author, template (as wixl wrote them), then

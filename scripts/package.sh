@@ -58,7 +58,10 @@ out=$(cd "$2" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 exe=$build/rustdesk-id.exe
-[ -f "$exe" ] || { echo "no $exe: build it first" >&2; exit 1; }
+recorder=$build/rustdesk-id-record.exe
+for program in "$exe" "$recorder"; do
+  [ -f "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
+done
 name=rustdesk-id-$version$snapshot-win64
 
 # Only this folder's own .git counts: an unpacked archive may lie inside
@@ -83,7 +86,7 @@ trap 'rm -rf "$staging"' EXIT
 made=$staging/made
 mkdir "$made" "$staging/$name"
 outputs=()
-cp "$exe" "$staging/$name/"
+cp "$exe" "$recorder" "$staging/$name/"
 # Notepad before Windows 10 version 1809 shows a text with bare line feeds
 # as one line.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
@@ -96,8 +99,9 @@ done
 "$source/scripts/third-party.mjs" notices "$build/rustdesk-id.map" "$staging/$name/THIRD-PARTY-NOTICES.txt"
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
-  with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" \
-    "$staging/$name/rustdesk-id.exe" >/dev/null
+  for program in rustdesk-id.exe rustdesk-id-record.exe; do
+    with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/$program" >/dev/null
+  done
   signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
 fi
 

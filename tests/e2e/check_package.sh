@@ -22,7 +22,7 @@ docs="docs/building.md docs/collecting-ids.md docs/deploying.md docs/signing.md"
 
 "$cmake" --install "$build" --prefix "$scratch/installed" >/dev/null
 (cd "$scratch/installed" && find . -type f | LC_ALL=C sort) >"$scratch/files"
-printf './%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe >"$scratch/expected"
+printf './%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
   { fail "installed files differ from the .exe, README.md, LICENSE, THIRD-PARTY-NOTICES.txt and $docs:"; cat "$scratch/files"; }
 cmp "$build/rustdesk-id.exe" "$scratch/installed/rustdesk-id.exe" || failed=1
@@ -41,7 +41,7 @@ cmp "$bill" "$scratch/another/$bill_name" || fail "two runs of $package give two
 
 # Name, time and mode of every entry, in the order stored.
 zipinfo -T "$zip" | sed -n 's/^\(-[rwx-]*\) .* \([0-9.]*\) \([^ ]*\)$/\3 \2 \1/p' >"$scratch/entries"
-for file in BUILD-INFO.txt LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe; do
+for file in BUILD-INFO.txt LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe rustdesk-id.exe; do
   echo "$zip_name/$file 20231114.221320 -rw-r--r--"
 done >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
@@ -51,13 +51,15 @@ cmp -s "$scratch/entries" "$scratch/expected" ||
 (mkdir "$scratch/streams" && cd "$scratch/streams" && msidump -s "$msi" >/dev/null)
 TZ=UTC gcab -l -v "$scratch/streams/_Streams/rustdesk_id.cab" | cut -d' ' -f1,3,4 >"$scratch/entries"
 printf '%s 2023-11-14 22:13:20\n' rustdesk_id.exe README.md LICENSE THIRD_PARTY_NOTICES.txt \
-  deploying.md collecting_ids.md signing.md building.md >"$scratch/expected"
+  deploying.md collecting_ids.md signing.md building.md rustdesk_id_record.exe rustdesk_id_record.xml \
+  >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
   { fail "$msi_name.msi's cabinet holds something else:"; cat "$scratch/entries"; }
 
 unzip -q "$zip" -d "$scratch/unpacked"
 unpacked=$scratch/unpacked/$zip_name
 cmp "$build/rustdesk-id.exe" "$unpacked/rustdesk-id.exe" || failed=1
+cmp "$build/rustdesk-id-record.exe" "$unpacked/rustdesk-id-record.exe" || failed=1
 # The texts as in the sources, each line ended by CR LF, none left bare.
 for text in README.md LICENSE $docs; do
   sed 's/$/\r/' "$source/$text" | cmp -s - "$unpacked/$text" ||
@@ -83,16 +85,18 @@ for file in "$zip_name.zip" "$msi_name.msi" "$bill_name"; do
     fail "the .sha256 file does not match $file"
 done
 
-# The MSI holds the ZIP's .exe and texts, the same bytes, and nothing else.
+# The MSI holds the ZIP's .exes and texts, the same bytes, and the daily
+# record's task definition (check_msi_tables.sh checks it), nothing else.
 msiextract -C "$scratch/extracted" "$msi" >/dev/null
 (cd "$scratch/extracted" && find . -type f | LC_ALL=C sort) >"$scratch/files"
-printf './rustdesk-id/%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe >"$scratch/expected"
+printf './rustdesk-id/%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe \
+  rustdesk-id-record.xml rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
   { fail "$msi_name.msi holds other files:"; cat "$scratch/files"; }
-for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe; do
+for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe rustdesk-id.exe; do
   cmp -s "$unpacked/$file" "$scratch/extracted/rustdesk-id/$file" ||
     fail "$file differs between the ZIP and the MSI"
 done
 
-[ "$failed" -eq 0 ] && echo "$zip_name.zip, $msi_name.msi and $bill_name: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, THIRD-PARTY-NOTICES.txt, $docs, rustdesk-id.exe"
+[ "$failed" -eq 0 ] && echo "$zip_name.zip, $msi_name.msi and $bill_name: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, THIRD-PARTY-NOTICES.txt, $docs, rustdesk-id-record.exe, rustdesk-id.exe"
 exit "$failed"

@@ -69,7 +69,8 @@ stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
   case " $* " in *"$fail_signing "*) exit 1 ;; esac'
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh') mkdir -p build/release; exit ;;
-  '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id.map' build/release/ &&
+  '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id-record.exe' '$build/rustdesk-id.map' \
+      build/release/ &&
     mkdir build/release/CMakeFiles && cp -r '$build'/CMakeFiles/[0-9]* build/release/CMakeFiles/ &&
     echo CMAKE_PROJECT_VERSION:STATIC=$version >build/release/CMakeCache.txt; exit ;;
 esac"

@@ -3,16 +3,26 @@
 # prefix, as a deployment tool would: an installation whose .exe answers,
 # another build of the same version (other texts) over it, a removal, an
 # upgrade from an older version in the layout 0.4.0 shipped, a refused
-# downgrade, and a removal by product code. After each step the files under C:\ and the
-# entries of installed programs must be exactly the expected ones, in both
-# registry views.
-# Usage: check_msi_install.sh WINE_RUN MAKE_MSI EXE SOURCE_DIR VERSION
+# downgrade, and a removal by product code; then the daily record
+# (DAILY_RECORD=1) installed, kept by another build installed over it
+# without the property, its deleted task made again by a reinstall, removed
+# with the product (its task gone already), and a failure to create its
+# task failing the installation. After each step the files under C:\,
+# the entries of installed programs (in both registry views), the event
+# source, the remembered property and the task must be exactly the
+# expected ones.
+# Only Windows shows the task as Task Scheduler keeps it: Wine's schtasks
+# accepts the definition but keeps neither its triggers, nor its user, nor
+# its program (check_msi_tables.sh checks the definition the package
+# installs), and never runs it.
+# Usage: check_msi_install.sh WINE_RUN MAKE_MSI EXE RECORDER SOURCE_DIR VERSION
 set -eu
 wine_run=$1
 make_msi=$2
 exe=$3
-source=$4
-version=$5
+recorder=$4
+source=$5
+version=$6
 older=0.1.0
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -24,10 +34,13 @@ export TMPDIR="$scratch/tmp"
 trap '"$wine_run" --stop-server 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit 143' HUP INT TERM
 "$wine_run" --boot "making the Wine prefix to install the MSI in"
+# Wine's Task Scheduler refuses every task (schtasks exits with 1) until the
+# server that made the prefix has stopped.
+"$wine_run" --stop-server
 failed=0
 fail() { echo "$1"; failed=1; }
 
-"$here/stage_files.sh" "$exe" "$source" "$scratch/files"
+"$here/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
 msi=rustdesk-id-$version-x64.msi
 rebuilt_msi=rustdesk-id-$version-reworded-x64.msi
 older_msi=rustdesk-id-$older-x64.msi
@@ -57,7 +70,8 @@ msiexec() {
   return 0
 }
 
-# What is installed: every path under C:\ that names rustdesk-id, then each
+# What is installed: every path under C:\ that names rustdesk-id (the task
+# Wine keeps among them), then each
 # entry of installed programs called rustdesk-id, as VIEW KEY VERSION
 # PUBLISHER, then its folder and whether it can be changed or repaired, and
 # each product Windows Installer has registered under that name.
@@ -83,9 +97,17 @@ installed() {
   done
   "$wine_run" reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
     awk -F '    ' '$2 == "ProductName" && $4 == "rustdesk-id" { print "registered product" }'
+  # The event source and the remembered property, each KEY NAME TYPE DATA.
+  for key in 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id' \
+    'HKLM\SOFTWARE\rustdesk-id'; do
+    "$wine_run" reg query "$key" /reg:64 2>/dev/null | tr -d '\r' |
+      key=$key awk -F '    ' '/^    / { print ENVIRON["key"], $2, $3, $4 }'
+  done
 }
 # expect WHAT STATUS [VERSION PRODUCT_CODE]: msiexec's status, and what is
-# installed: version VERSION under PRODUCT_CODE, or nothing.
+# installed: version VERSION under PRODUCT_CODE, with the daily record when
+# $daily is 1, or nothing.
+daily=0
 expect() {
   what=$1
   [ "$status" -eq "$2" ] || {
@@ -93,13 +115,23 @@ expect() {
     tail -n 20 "$scratch/msiexec.log" | tr -d '\r'
   }
   if [ $# -eq 4 ]; then
-    # The folders and files of the package, as built.
-    (cd "$scratch/files" && find . -mindepth 1) | sed 's|^\.|./Program Files/rustdesk-id|' |
-      { echo "./Program Files/rustdesk-id"; cat; } | LC_ALL=C sort
+    # The folders and files of the package, as built; the daily record's
+    # only with it.
+    {
+      (cd "$scratch/files" && find . -mindepth 1 ! -name rustdesk-id-record.exe)
+      [ "$daily" -eq 0 ] || printf '%s\n' ./rustdesk-id-record.exe ./rustdesk-id-record.xml
+    } | sed 's|^\.|./Program Files/rustdesk-id|' | { echo "./Program Files/rustdesk-id"; cat; }
+    [ "$daily" -eq 0 ] || echo ./windows/system32/tasks/rustdesk-id-record
+  fi | LC_ALL=C sort >"$scratch/expected"
+  if [ $# -eq 4 ]; then
     printf '%s\n' \
       "uninstall/64 $4 $3 the rustdesk-id authors" \
       "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" "registered product"
-  fi >"$scratch/expected"
+    [ "$daily" -eq 0 ] || printf '%s\n' \
+      'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id EventMessageFile REG_SZ C:\Program Files\rustdesk-id\rustdesk-id-record.exe' \
+      'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id TypesSupported REG_DWORD 0x7' \
+      'HKLM\SOFTWARE\rustdesk-id DAILY_RECORD REG_SZ 1'
+  fi >>"$scratch/expected"
   installed >"$scratch/actual"
   cmp -s "$scratch/actual" "$scratch/expected" ||
     { fail "$what: installed, instead of the expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
@@ -148,6 +180,50 @@ expect "installing $older over $version" $((1603 % 256)) "$version" "$product"
 msiexec /x "$product"
 expect "removing $version by its product code" 0
 
+# The daily record. The task as Wine keeps it: the settings of the
+# definition that it reads.
+task() {
+  tasks=$WINEPREFIX/drive_c/windows/system32/tasks
+  [ ! -f "$tasks/rustdesk-id-record" ] ||
+    tr -d '\0\r' <"$tasks/rustdesk-id-record" | grep -q '<ExecutionTimeLimit>PT10M</ExecutionTimeLimit>' ||
+    fail "$1: the task Wine keeps has not the definition's time limit"
+}
+daily=1
+msiexec /i "$msi" DAILY_RECORD=1
+expect "installing $version with DAILY_RECORD=1" 0 "$version" "$product"
+task "installing $version with DAILY_RECORD=1"
+# Without the property, the remembered one: another build keeps the record,
+# and a reinstall (a repair) makes a deleted task again.
+msiexec /i "$rebuilt_msi"
+expect "installing another build of $version over it, without DAILY_RECORD" 0 "$version" "$rebuilt_product"
+task "installing another build over it"
+"$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null
+msiexec /i "$rebuilt_msi" REINSTALL=ALL REINSTALLMODE=omus
+expect "reinstalling it, its task deleted" 0 "$version" "$rebuilt_product"
+task "reinstalling it, its task deleted"
+# Windows removes the record with DAILY_RECORD=0 (its components are
+# transitive); Wine's msiexec judges a component's condition once, at its
+# installation, and keeps it.
+msiexec /i "$rebuilt_msi" REINSTALL=ALL REINSTALLMODE=omus DAILY_RECORD=0
+[ "$status" -eq 0 ] || fail "reinstalling it with DAILY_RECORD=0: msiexec exited with $status"
+echo "skipped under Wine: a reinstall with DAILY_RECORD=0 removing the record (Wine's msiexec does not judge a transitive component's condition again)"
+# A task already gone is no failure at removal.
+"$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null
+msiexec /x "$rebuilt_msi"
+expect "removing it, its task deleted already" 0
+# A task that cannot be made fails the installation, which is undone, and
+# the log names the step: here a folder stands where Wine keeps the task.
+# Windows answers 1603 (ERROR_INSTALL_FAILURE), Wine's msiexec 1627
+# (ERROR_FUNCTION_FAILED).
+mkdir "$WINEPREFIX/drive_c/windows/system32/tasks/rustdesk-id-record"
+touch "$WINEPREFIX/drive_c/windows/system32/tasks/rustdesk-id-record/in-the-way"
+msiexec /i "$msi" DAILY_RECORD=1
+rm -r "$WINEPREFIX/drive_c/windows/system32/tasks/rustdesk-id-record"
+expect "installing with DAILY_RECORD=1 where the task cannot be made" $((1627 % 256))
+tr -d '\r' <"$scratch/msiexec.log" |
+  grep -q 'CreateRecordTask. Creating the scheduled task rustdesk-id-record with schtasks.exe' ||
+  fail "the log of the failed installation does not name the task's creation"
+
 [ "$failed" -eq 0 ] &&
-  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, removed, upgraded from $older, not downgraded, removed"
+  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, removed, upgraded from $older, not downgraded, removed; with DAILY_RECORD=1 installed, kept over another build, its task made again by a reinstall, removed, a failed task failing it"
 exit "$failed"

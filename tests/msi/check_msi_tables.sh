@@ -8,14 +8,18 @@
 # package code changes with the commit too; each file is a component whose
 # code follows its path. The short names are the ones Windows makes, and
 # the rules of Windows Installer's validation that apply to these tables
-# hold (ICE03, ICE60). make-msi.sh refuses what would make a broken package.
-# Usage: check_msi_tables.sh MAKE_MSI EXE SOURCE_DIR VERSION FILE_VERSION
+# hold (ICE03, ICE60). The daily record (DAILY_RECORD=1): its components,
+# registry rows, custom actions, their conditions and order, the task's
+# definition; without the property, the same files as before it. make-msi.sh
+# refuses what would make a broken package.
+# Usage: check_msi_tables.sh MAKE_MSI EXE RECORDER SOURCE_DIR VERSION FILE_VERSION
 set -eu
 make_msi=$1
 exe=$2
-source=$3
-version=$4
-file_version=$5
+recorder=$3
+source=$4
+version=$5
+file_version=$6
 older=0.1.0
 upgrade_code={6FB81D65-7CDE-4C5B-ABF3-B121BF09B0CA}
 scratch=$(mktemp -d)
@@ -23,7 +27,7 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "$1"; failed=1; }
 
-"$(dirname "$0")/stage_files.sh" "$exe" "$source" "$scratch/files"
+"$(dirname "$0")/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
 build() { # VERSION COMMIT OUT_DIR [FOLDER]
   "$make_msi" "${4:-$scratch/files}" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
 }
@@ -42,6 +46,8 @@ other-text README.md
 other-notices THIRD-PARTY-NOTICES.txt
 CHANGES
 msi=$scratch/one/rustdesk-id-$version-x64.msi
+msiextract -C "$scratch/extracted" "$msi" >/dev/null
+cp "$scratch/extracted/rustdesk-id/rustdesk-id-record.xml" "$scratch/task.xml"
 
 # A table's rows, without msiinfo's three lines of column names and types.
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | LC_ALL=C sort; }
@@ -66,7 +72,9 @@ TARGETDIR${tab}${tab}SourceDir
 ROWS
 # One file a component, its key path; each code the name-based UUID of its
 # file's path (below). Attributes 256: a 64-bit component, whose files and
-# registry Windows does not redirect to the 32-bit places.
+# registry Windows does not redirect to the 32-bit places; 64, transitive:
+# the daily record's, installed only with DAILY_RECORD=1, whose condition a
+# reinstall judges again.
 exact Component <<ROWS
 rustdesk_id.exe${tab}{FDDBB6AA-BF60-5A16-91FF-E6B8CD6A486F}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
 README.md${tab}{A1FDD759-8DA8-5870-8F38-16FD891F014A}${tab}INSTALLFOLDER${tab}256${tab}${tab}README.md
@@ -76,6 +84,8 @@ deploying.md${tab}{371030E6-D0D8-5161-9DEA-3C9EF0280A2D}${tab}DOCSFOLDER${tab}25
 collecting_ids.md${tab}{74AF4FE7-608E-5A2B-BD6C-EA457723C527}${tab}DOCSFOLDER${tab}256${tab}${tab}collecting_ids.md
 signing.md${tab}{D8E84D02-EE57-57D2-AAF4-185BB85E3E15}${tab}DOCSFOLDER${tab}256${tab}${tab}signing.md
 building.md${tab}{C9195B98-F3E3-502B-960A-13DF1737E35F}${tab}DOCSFOLDER${tab}256${tab}${tab}building.md
+rustdesk_id_record.exe${tab}{B9FB2E68-BA9D-58F1-B7FA-752B3D103E3D}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1"${tab}rustdesk_id_record.exe
+rustdesk_id_record.xml${tab}{13AEC651-0625-562A-A1DA-44157FA77C92}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1"${tab}rustdesk_id_record.xml
 ROWS
 size() { stat -c %s "$scratch/files/$1"; }
 # The .exe with its file version and language (U.S. English, as its
@@ -90,6 +100,8 @@ deploying.md${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/de
 collecting_ids.md${tab}collecting_ids.md${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
 signing.md${tab}signing.md${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
 building.md${tab}building.md${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
+rustdesk_id_record.exe${tab}rustdesk_id_record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe${tab}$(stat -c %s "$recorder")${tab}$file_version${tab}1033${tab}512${tab}9
+rustdesk_id_record.xml${tab}rustdesk_id_record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml${tab}$(stat -c %s "$scratch/task.xml")${tab}${tab}${tab}512${tab}10
 ROWS
 # Up to this version (inclusive, 0x200; 1: carry the feature states over)
 # is found and removed, so another build of it replaces the one installed;
@@ -102,11 +114,99 @@ ROWS
 exact LaunchCondition <<ROWS
 NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of rustdesk-id is already installed.
 ROWS
-# Type 51: sets the property that becomes the uninstall entry's
-# InstallLocation, to the folder; immediate, so before it is written.
+# Type 51 sets a property: the one that becomes the uninstall entry's
+# InstallLocation, to the folder, immediately, so before it is written; the
+# given DAILY_RECORD kept aside and put back around AppSearch; schtasks.exe's
+# path. Type 50 runs the program a property names, with these arguments:
+# 1024 deferred, 2048 as SYSTEM (not impersonating), 256 on rollback, 64
+# whatever its exit status (a task already gone, or never made).
 exact CustomAction <<ROWS
 SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
+SaveDailyRecord${tab}51${tab}DAILY_RECORD_GIVEN${tab}[DAILY_RECORD]${tab}
+RestoreDailyRecord${tab}51${tab}DAILY_RECORD${tab}[DAILY_RECORD_GIVEN]${tab}
+SetSchtasks${tab}51${tab}SCHTASKS${tab}[System64Folder]schtasks.exe${tab}
+CreateRecordTask${tab}$((50 + 1024 + 2048))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
+RollbackCreateRecordTask${tab}$((50 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
+DeleteRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
+RollbackDeleteRecordTask${tab}$((50 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 ROWS
+# Each task action by the recorder's component: created when it is
+# installed or reinstalled (3), deleted when it is removed (2), by a
+# product's removal or a reinstall with DAILY_RECORD=0; each rollback
+# action just before its action.
+rows "$msi" InstallExecuteSequence | grep 'RecordTask' >"$scratch/actual" || true
+cat >"$scratch/expected" <<ROWS
+CreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5102
+DeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3402
+RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5101
+RollbackDeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3401
+ROWS
+cmp -s "$scratch/actual" "$scratch/expected" ||
+  { fail "the task actions are sequenced, instead of as expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
+# What the log shows as each task action starts.
+exact ActionText <<ROWS
+CreateRecordTask${tab}Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running${tab}
+RollbackCreateRecordTask${tab}Undoing the creation of the scheduled task rustdesk-id-record${tab}
+DeleteRecordTask${tab}Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)${tab}
+RollbackDeleteRecordTask${tab}Undoing the removal of the scheduled task rustdesk-id-record${tab}
+ROWS
+# The recorder's registry rows, in the 64-bit view (its component's): the
+# event source, the recorder's full path and 7 (error, warning,
+# information) as a DWORD; and DAILY_RECORD remembered, read back by
+# AppSearch as it is (18: raw, 64-bit view) when not given. Root 2: HKLM.
+rows "$msi" Registry | cut -f 2- | LC_ALL=C sort >"$scratch/actual"
+LC_ALL=C sort >"$scratch/expected" <<ROWS
+2${tab}SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id${tab}EventMessageFile${tab}[#rustdesk_id_record.exe]${tab}rustdesk_id_record.exe
+2${tab}SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id${tab}TypesSupported${tab}#7${tab}rustdesk_id_record.exe
+2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}1${tab}rustdesk_id_record.exe
+ROWS
+cmp -s "$scratch/actual" "$scratch/expected" ||
+  { fail "the Registry table holds, instead of the expected rows:"; diff "$scratch/expected" "$scratch/actual" || true; }
+exact RegLocator <<ROWS
+RememberedDailyRecord${tab}2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}18
+ROWS
+exact AppSearch <<ROWS
+DAILY_RECORD${tab}RememberedDailyRecord
+ROWS
+# Without DAILY_RECORD, the files of the components without a condition,
+# and their registry rows: the files the package installed before the daily
+# record came, no more.
+rows "$msi" Component | awk -F '\t' '$5 == "" { print $1 }' >"$scratch/unconditional"
+{
+  rows "$msi" File | awk -F '\t' -v keep="$scratch/unconditional" '
+    BEGIN { while ((getline c < keep) > 0) take[c] = 1 }
+    $2 in take { sub(/^[^|]*\|/, "", $3); print "file " $3 }'
+  rows "$msi" Registry | awk -F '\t' -v keep="$scratch/unconditional" '
+    BEGIN { while ((getline c < keep) > 0) take[c] = 1 }
+    $6 in take { print "registry " $3 " " $4 }'
+} | LC_ALL=C sort >"$scratch/actual"
+printf 'file %s\n' rustdesk-id.exe README.md LICENSE THIRD-PARTY-NOTICES.txt deploying.md \
+  collecting-ids.md signing.md building.md | LC_ALL=C sort >"$scratch/expected"
+cmp -s "$scratch/actual" "$scratch/expected" ||
+  { fail "without DAILY_RECORD, the package installs:"; diff "$scratch/expected" "$scratch/actual" || true; }
+# The task's definition, as installed: UTF-16 with a byte order mark and CR
+# LF, as Task Scheduler writes them; read back, the source's text. Its
+# settings, by element: daily at 09:00 local time (no time zone) with a
+# random delay of up to 4 hours, 5 minutes after start-up, as SYSTEM,
+# late runs made up, on battery too, ended after 10 minutes, in the tool's
+# folder.
+od -An -tx1 -N 2 "$scratch/task.xml" | grep -qx ' ff fe' || fail "the task's definition has no UTF-16 byte order mark"
+tail -c +3 "$scratch/task.xml" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r' |
+  cmp -s - "$source/packaging/rustdesk-id-record.xml" || fail "the installed task's definition is not packaging's text"
+tr -d '\r' <"$source/packaging/rustdesk-id-record.xml" | tr -d '\n' | sed 's/>[[:space:]]*</></g' >"$scratch/task-line"
+while read -r element; do
+  grep -qF "$element" "$scratch/task-line" || fail "the task's definition lacks $element"
+done <<'ELEMENTS'
+<?xml version="1.0" encoding="UTF-16"?>
+<CalendarTrigger><StartBoundary>2026-01-01T09:00:00</StartBoundary><RandomDelay>PT4H</RandomDelay><ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>
+<BootTrigger><Delay>PT5M</Delay></BootTrigger>
+<Principal id="System"><UserId>S-1-5-18</UserId>
+<StartWhenAvailable>true</StartWhenAvailable>
+<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>
+<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>
+<ExecutionTimeLimit>PT10M</ExecutionTimeLimit>
+<Actions Context="System"><Exec><Command>"%ProgramFiles%\rustdesk-id\rustdesk-id-record.exe"</Command><WorkingDirectory>%ProgramFiles%\rustdesk-id</WorkingDirectory></Exec></Actions>
+ELEMENTS
 
 # Windows Installer's validation, as rules over every row, so that a file
 # added later is held to them too. ICE60: a file has a version and its
@@ -245,21 +345,33 @@ ProductName rustdesk-id
 ProductVersion $version
 Manufacturer the rustdesk-id authors
 UpgradeCode $upgrade_code
-SecureCustomProperties WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED
+SecureCustomProperties DAILY_RECORD;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED
+DAILY_RECORD 
 PROPERTIES
 
 # A silent installation runs the execute sequence alone: related versions
-# are found before the launch condition is judged, the folder is known
-# when InstallLocation is set, and the older one is removed whole before
-# anything of this one is installed. Nothing schedules or forces a restart.
-rows "$msi" InstallExecuteSequence | sort -t "$tab" -k 3n | cut -f 1 |
-  grep -x -e FindRelatedProducts -e LaunchConditions -e CostFinalize -e SetInstallLocation \
-    -e InstallValidate -e RemoveExistingProducts -e InstallInitialize -e InstallFiles \
-    -e ScheduleReboot -e ForceReboot >"$scratch/actual" || true
-printf '%s\n' FindRelatedProducts LaunchConditions CostFinalize SetInstallLocation InstallValidate \
-  RemoveExistingProducts InstallInitialize InstallFiles >"$scratch/expected"
-cmp -s "$scratch/actual" "$scratch/expected" ||
-  { fail "the execute sequence runs, in this order:"; cat "$scratch/actual"; }
+# are found before the launch condition is judged, a given DAILY_RECORD
+# outlasts AppSearch, the folder is known when InstallLocation and
+# schtasks.exe's path are set, and the older version is removed whole
+# (its task with it) before anything of this one is installed; the task is
+# deleted before the files go, and made after they and the registry rows
+# are in, before the installation ends. Nothing schedules or forces a
+# restart. A full user interface runs the same around AppSearch first.
+order() { # TABLE ACTIONS...
+  table=$1
+  shift
+  for action; do printf '%s\n' "$action"; done >"$scratch/expected"
+  rows "$msi" "$table" | sort -t "$tab" -k 3n | cut -f 1 | grep -xF -f "$scratch/expected" >"$scratch/actual" || true
+  cmp -s "$scratch/actual" "$scratch/expected" ||
+    { fail "the $table runs, in this order:"; cat "$scratch/actual"; }
+}
+order InstallExecuteSequence FindRelatedProducts SaveDailyRecord AppSearch RestoreDailyRecord \
+  LaunchConditions CostFinalize SetInstallLocation SetSchtasks InstallValidate RemoveExistingProducts \
+  InstallInitialize RollbackDeleteRecordTask DeleteRecordTask RemoveFiles InstallFiles \
+  WriteRegistryValues RollbackCreateRecordTask CreateRecordTask InstallFinalize
+order InstallUISequence SaveDailyRecord AppSearch RestoreDailyRecord ExecuteAction
+rows "$msi" InstallExecuteSequence | cut -f 1 | grep -x -e ScheduleReboot -e ForceReboot >"$scratch/actual" &&
+  { fail "the execute sequence restarts the machine:"; cat "$scratch/actual"; }
 
 msiinfo suminfo "$msi" | grep -qx 'Template: x64;1033' ||
   fail "the summary does not mark the package as x64"
