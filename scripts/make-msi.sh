@@ -1,9 +1,11 @@
 #!/bin/bash
 # Makes the Windows Installer package OUT.msi from the files in FOLDER that
 # packaging/rustdesk-id.wxs names (Source="$(var.Folder)/PATH", PATH being
-# where the file goes under the install folder), as they are, with wixl, and
-# prints its product code. The same files, version, commit and time give the
-# same bytes:
+# where the file goes under the install folder), as they are, and the
+# package's own (Source="$(var.Packaging)/PATH", from packaging/), with
+# wixl, and prints its product code in one line, "OUT.msi's name: product
+# code {GUID}". The same files, version, commit and time give the same
+# bytes:
 # - wixl writes the current time into the package and the files' times into
 #   its cabinet, so it runs under faketime at EPOCH, in UTC, on copies
 #   dated EPOCH;
@@ -20,9 +22,10 @@
 # code is a name-based UUID of the file's path: a component always stands
 # for the same file in the same place.
 # wixl cannot write what Windows Installer's validation (ICE03, ICE60)
-# asks for, so it is set afterwards: the .exe's version and language from
+# asks for, so it is set afterwards: each .exe's version and language from
 # its version information, instead of the hash that wixl gives every file;
 # a short name for every long file and folder name, as Windows makes them.
+# Nor can it write all of the daily record (DAILY_RECORD=1): that too.
 # Usage: scripts/make-msi.sh FOLDER VERSION COMMIT EPOCH OUT.msi
 #        scripts/make-msi.sh --short-names <LIST
 # The second prints, for each FOLDER<TAB>NAME line of LIST (in the order
@@ -264,12 +267,13 @@ done <<<"$names"
 # The daily record (DAILY_RECORD=1): what wixl cannot write of it. Its two
 # components are installed only with the property, and are transitive
 # (attribute 64): a reinstall (REINSTALL=ALL) judges the condition again,
-# installing or removing them. The property is secure, so that it reaches
+# installing or removing them. A removal judges it too, and would leave a
+# component whose condition fails: so a removal always meets it. The property is secure, so that it reaches
 # the installation's server side; the rollback actions are marked so
 # (256; wixl drops the mark); and each task action has a text, which the
 # verbose log shows when it starts (schtasks' own messages do not reach it).
 for component in rustdesk_id_record.exe rustdesk_id_record.xml; do
-  query "UPDATE \`Component\` SET \`Condition\` = 'DAILY_RECORD = \"1\"', \`Attributes\` = 320 WHERE \`Component\` = '$component'"
+  query "UPDATE \`Component\` SET \`Condition\` = 'DAILY_RECORD = \"1\" OR REMOVE ~= \"ALL\"', \`Attributes\` = 320 WHERE \`Component\` = '$component'"
 done
 secure=$(rows Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 }')
 query "UPDATE \`Property\` SET \`Value\` = 'DAILY_RECORD;$secure' WHERE \`Property\` = 'SecureCustomProperties'"
@@ -287,11 +291,10 @@ DeleteRecordTask|Deleting the scheduled task rustdesk-id-record with schtasks.ex
 RollbackDeleteRecordTask|Undoing the removal of the scheduled task rustdesk-id-record
 TEXTS
 
-# The major upgrade takes the same version too
-# (VersionMax inclusive, attributes 0x200 and 1 to carry the feature states
-# over): another build of it replaces the one installed. wixl writes the
-# row without that; the row's attributes are part of its key, so it is
-# written anew.
+# The major upgrade takes the same version too (VersionMax inclusive,
+# attributes 0x200 and 1 to carry the feature states over): another build
+# of it replaces the one installed. wixl writes the row without that; the
+# row's attributes are part of its key, so it is written anew.
 upgrade_code=$(rows Property | awk -F '\t' '$1 == "UpgradeCode" { print $2 }')
 query "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'"
 query "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"

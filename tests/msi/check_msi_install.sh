@@ -6,8 +6,8 @@
 # downgrade, and a removal by product code; then the daily record
 # (DAILY_RECORD=1) installed, kept by another build installed over it
 # without the property, its deleted task made again by a reinstall, removed
-# with the product (its task gone already), and a failure to create its
-# task failing the installation. After each step the files under C:\,
+# with the product (also when its task has gone already), and a failure to
+# create its task failing the installation. After each step the files under C:\,
 # the entries of installed programs (in both registry views), the event
 # source, the remembered property and the task must be exactly the
 # expected ones.
@@ -97,11 +97,14 @@ installed() {
   done
   "$wine_run" reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
     awk -F '    ' '$2 == "ProductName" && $4 == "rustdesk-id" { print "registered product" }'
-  # The event source and the remembered property, each KEY NAME TYPE DATA.
+  # The keys of the event source and the remembered property, each with
+  # its values as KEY NAME TYPE DATA.
   for key in 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id' \
     'HKLM\SOFTWARE\rustdesk-id'; do
-    "$wine_run" reg query "$key" /reg:64 2>/dev/null | tr -d '\r' |
-      key=$key awk -F '    ' '/^    / { print ENVIRON["key"], $2, $3, $4 }'
+    if "$wine_run" reg query "$key" /reg:64 >"$scratch/key" 2>/dev/null; then
+      printf '%s\n' "$key"
+      tr -d '\r' <"$scratch/key" | key=$key awk -F '    ' '/^    / { print ENVIRON["key"], $2, $3, $4 }'
+    fi
   done
 }
 # expect WHAT STATUS [VERSION PRODUCT_CODE]: msiexec's status, and what is
@@ -128,9 +131,10 @@ expect() {
       "uninstall/64 $4 $3 the rustdesk-id authors" \
       "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" "registered product"
     [ "$daily" -eq 0 ] || printf '%s\n' \
+      'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id' \
       'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id EventMessageFile REG_SZ C:\Program Files\rustdesk-id\rustdesk-id-record.exe' \
       'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id TypesSupported REG_DWORD 0x7' \
-      'HKLM\SOFTWARE\rustdesk-id DAILY_RECORD REG_SZ 1'
+      'HKLM\SOFTWARE\rustdesk-id' 'HKLM\SOFTWARE\rustdesk-id DAILY_RECORD REG_SZ 1'
   fi >>"$scratch/expected"
   installed >"$scratch/actual"
   cmp -s "$scratch/actual" "$scratch/expected" ||
@@ -207,10 +211,16 @@ task "reinstalling it, its task deleted"
 msiexec /i "$rebuilt_msi" REINSTALL=ALL REINSTALLMODE=omus DAILY_RECORD=0
 [ "$status" -eq 0 ] || fail "reinstalling it with DAILY_RECORD=0: msiexec exited with $status"
 echo "skipped under Wine: a reinstall with DAILY_RECORD=0 removing the record (Wine's msiexec does not judge a transitive component's condition again)"
-# A task already gone is no failure at removal.
-"$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null
 msiexec /x "$rebuilt_msi"
-expect "removing it, its task deleted already" 0
+expect "removing it with the daily record" 0
+# A task already gone is no failure at removal, and a removal with
+# DAILY_RECORD=0 removes the record all the same.
+daily=1
+msiexec /i "$msi" DAILY_RECORD=1
+expect "installing $version with DAILY_RECORD=1 again" 0 "$version" "$product"
+"$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null
+msiexec /x "$msi" DAILY_RECORD=0
+expect "removing it with DAILY_RECORD=0, its task deleted already" 0
 # A task that cannot be made fails the installation, which is undone, and
 # the log names the step: here a folder stands where Wine keeps the task.
 # Windows answers 1603 (ERROR_INSTALL_FAILURE), Wine's msiexec 1627

@@ -74,7 +74,8 @@ ROWS
 # file's path (below). Attributes 256: a 64-bit component, whose files and
 # registry Windows does not redirect to the 32-bit places; 64, transitive:
 # the daily record's, installed only with DAILY_RECORD=1, whose condition a
-# reinstall judges again.
+# reinstall judges again; always met by a removal, which would otherwise
+# leave them behind.
 exact Component <<ROWS
 rustdesk_id.exe${tab}{FDDBB6AA-BF60-5A16-91FF-E6B8CD6A486F}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
 README.md${tab}{A1FDD759-8DA8-5870-8F38-16FD891F014A}${tab}INSTALLFOLDER${tab}256${tab}${tab}README.md
@@ -84,8 +85,8 @@ deploying.md${tab}{371030E6-D0D8-5161-9DEA-3C9EF0280A2D}${tab}DOCSFOLDER${tab}25
 collecting_ids.md${tab}{74AF4FE7-608E-5A2B-BD6C-EA457723C527}${tab}DOCSFOLDER${tab}256${tab}${tab}collecting_ids.md
 signing.md${tab}{D8E84D02-EE57-57D2-AAF4-185BB85E3E15}${tab}DOCSFOLDER${tab}256${tab}${tab}signing.md
 building.md${tab}{C9195B98-F3E3-502B-960A-13DF1737E35F}${tab}DOCSFOLDER${tab}256${tab}${tab}building.md
-rustdesk_id_record.exe${tab}{B9FB2E68-BA9D-58F1-B7FA-752B3D103E3D}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1"${tab}rustdesk_id_record.exe
-rustdesk_id_record.xml${tab}{13AEC651-0625-562A-A1DA-44157FA77C92}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1"${tab}rustdesk_id_record.xml
+rustdesk_id_record.exe${tab}{B9FB2E68-BA9D-58F1-B7FA-752B3D103E3D}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.exe
+rustdesk_id_record.xml${tab}{13AEC651-0625-562A-A1DA-44157FA77C92}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.xml
 ROWS
 size() { stat -c %s "$scratch/files/$1"; }
 # The .exe with its file version and language (U.S. English, as its
@@ -331,8 +332,9 @@ for names in "made${tab}report-2030.docx" "made${tab}naïve notes.txt"; do
 done
 
 # Properties, each NAME VALUE: per machine, never a restart, and what
-# Add/Remove Programs shows. The found versions must be secure properties,
-# or a per-machine installation does not see them.
+# Add/Remove Programs shows. The found versions and DAILY_RECORD must be
+# secure properties, or a per-machine installation does not see them;
+# DAILY_RECORD has no value of its own (off unless given or remembered).
 while read -r name value; do
   actual=$(property "$msi" "$name")
   [ "$actual" = "$value" ] || fail "property $name is \"$actual\", not \"$value\""
