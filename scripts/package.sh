@@ -1,9 +1,9 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# README.md, LICENSE and the third-party notices, and the ZIP of the same
-# files, the documents in docs/ and a build record, in one folder inside the
-# ZIP, and the software bill of materials rustdesk-id-VERSION.cdx.json
+# rustdesk-id-record.exe, README.md, LICENSE, the third-party notices and
+# the documents in docs/, and the ZIP of the same files and a build record,
+# in one folder inside the ZIP, and the software bill of materials rustdesk-id-VERSION.cdx.json
 # (scripts/third-party.mjs, from the build's linker map), each with a
 # .sha256 file beside it. All is made (and signed) in a staging folder, and
 # moves into OUT_DIR only once everything has succeeded: a failure leaves
@@ -13,7 +13,7 @@
 # Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
 # The times are $SOURCE_DATE_EPOCH when set, else the commit's time, else (a
 # source archive without git) a fixed date.
-# --sign signs the .exe, once, before it is packed (scripts/sign.sh; the
+# --sign signs the .exe files, once, before they are packed (scripts/sign.sh; the
 # password in $RUSTDESK_ID_SIGN_PASSWORD, or on descriptor N with
 # --password-fd N), and the MSI. Signing is not
 # reproducible, so the build record keeps the unsigned .exe's SHA-256 as
@@ -59,8 +59,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 exe=$build/rustdesk-id.exe
 recorder=$build/rustdesk-id-record.exe
-for program in "$exe" "$recorder"; do
-  [ -f "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
+for file in "$exe" "$recorder"; do
+  [ -f "$file" ] || { echo "no $file: build it first" >&2; exit 1; }
 done
 name=rustdesk-id-$version$snapshot-win64
 
@@ -76,6 +76,7 @@ else
   time=${SOURCE_DATE_EPOCH:-1767225600}
 fi
 exe_hash=$(sha256sum "$exe" | cut -d' ' -f1)
+recorder_hash=$(sha256sum "$recorder" | cut -d' ' -f1)
 
 # In OUT_DIR, so that the moves at the end are renames: each file there is
 # whole or absent.
@@ -94,15 +95,20 @@ mkdir "$staging/$name/docs"
 for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
-# What the static link brought in, read from this build's linker map.
-[ -f "$build/rustdesk-id.map" ] || { echo "no $build/rustdesk-id.map: build again" >&2; exit 1; }
-"$source/scripts/third-party.mjs" notices "$build/rustdesk-id.map" "$staging/$name/THIRD-PARTY-NOTICES.txt"
+# What the static links brought in, read from this build's linker maps.
+for map in "$build/rustdesk-id.map" "$build/rustdesk-id-record.map"; do
+  [ -f "$map" ] || { echo "no $map: build again" >&2; exit 1; }
+done
+"$source/scripts/third-party.mjs" notices "$build/rustdesk-id.map" "$build/rustdesk-id-record.map" \
+  "$staging/$name/THIRD-PARTY-NOTICES.txt"
 # Signed here, once, so that the ZIP and the MSI carry the same bytes.
 if [ -n "$p12" ]; then
   for program in rustdesk-id.exe rustdesk-id-record.exe; do
-    with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$staging/$name/$program" >/dev/null
+    with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" \
+      "$staging/$name/$program" >/dev/null
   done
   signed_hash=$(sha256sum "$staging/$name/rustdesk-id.exe" | cut -d' ' -f1)
+  signed_recorder_hash=$(sha256sum "$staging/$name/rustdesk-id-record.exe" | cut -d' ' -f1)
 fi
 
 msi=rustdesk-id-$version$snapshot-x64.msi
@@ -124,10 +130,12 @@ bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
   [ -z "$snapshot" ] || echo "snapshot: a test build of this commit, not a release"
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
+  echo "rustdesk-id-record.exe SHA-256: $recorder_hash"
   echo "$msi SHA-256: $msi_hash"
   echo "$bill SHA-256: $bill_hash"
   if [ -n "$p12" ]; then
     echo "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $signer"
+    echo "signed rustdesk-id-record.exe SHA-256: $signed_recorder_hash, signed by: $signer"
     echo "osslsigncode remove-signature gives back the unsigned .exe above, byte for byte."
   fi
   # Debian's release, not its point release: those update packages that

@@ -6,8 +6,9 @@
 // object's DWARF compile unit, where the package kept one) and that file's
 // licence from the package's copyright file under /usr/share/doc.
 //
-//   third-party.mjs notices MAP OUT
-//     THIRD-PARTY-NOTICES.txt, CR LF line ends.
+//   third-party.mjs notices MAP... OUT
+//     THIRD-PARTY-NOTICES.txt, CR LF line ends; of the links of all the
+//     maps given (rustdesk-id.exe's and rustdesk-id-record.exe's).
 //   third-party.mjs bill MAP EXE VERSION OUT [SIGNED_EXE]
 //     A CycloneDX 1.5 software bill of materials: the .exe (and the signed
 //     .exe's hash, when given) and every linked component.
@@ -253,12 +254,14 @@ function gccSource(file, member) {
 
 // Every linked component: one per installed library or object file, with
 // the members it gave and the licence of each one's source.
-export function inventory(mapFile) {
+export function inventory(mapFiles) {
   // The build's own objects: relative paths, or paths inside the build folder.
-  const own = `${path.dirname(path.resolve(mapFile))}/`;
-  const inputs = linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
-    ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
-  );
+  const inputs = [mapFiles].flat().flatMap((mapFile) => {
+    const own = `${path.dirname(path.resolve(mapFile))}/`;
+    return linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
+      ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
+    );
+  });
   const files = [...new Set(inputs.map(({ file }) => path.resolve(file)))].sort();
   const owners = packagesOf(files);
   const copyrights = new Map();
@@ -343,13 +346,13 @@ function notices(components) {
   const out = [];
   const line = (text = "") => out.push(text);
   for (const text of [
-    "Third-party notices for rustdesk-id.exe",
-    "=======================================",
+    "Third-party notices for rustdesk-id.exe and rustdesk-id-record.exe",
+    "===================================================================",
     "",
-    "rustdesk-id.exe is linked statically: besides rustdesk-id's own code (MIT,",
-    "see LICENSE) it carries code from the libraries of the toolchain it was",
-    "built with on Debian. This list is made from the linker map of this very",
-    "build: each library or object file below put code or data into the .exe,",
+    "Both programs are linked statically: besides rustdesk-id's own code (MIT,",
+    "see LICENSE) they carry code from the libraries of the toolchain they were",
+    "built with on Debian. This list is made from the linker maps of this very",
+    "build: each library or object file below put code or data into an .exe,",
     "and only the members named were used. Each file's licence is the one that",
     "Debian's copyright file for the package gives for it.",
   ]) {
@@ -515,8 +518,8 @@ function bill(components, exe, version, signedExe) {
 }
 
 const [command, ...args] = process.argv.slice(2);
-if (command === "notices" && args.length === 2) {
-  fs.writeFileSync(args[1], notices(inventory(args[0])));
+if (command === "notices" && args.length >= 2) {
+  fs.writeFileSync(args.at(-1), notices(inventory(args.slice(0, -1))));
 } else if (command === "bill" && (args.length === 4 || args.length === 5)) {
   const [map, exe, version, out, signedExe] = args;
   fs.writeFileSync(out, bill(inventory(map), exe, version, signedExe));
@@ -527,5 +530,5 @@ if (command === "notices" && args.length === 2) {
     );
   }
 } else {
-  fail("usage: third-party.mjs notices MAP OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP");
+  fail("usage: third-party.mjs notices MAP... OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP");
 }

@@ -2,11 +2,16 @@
 
 namespace {
 
-// At least `width` digits, zeros in front.
+// At least `width` digits, zeros in front. By hand, as the link then brings
+// in no formatted printing.
 void append(std::wstring& text, unsigned value, std::size_t width) {
-  std::wstring digits = std::to_wstring(value);
-  if (digits.size() < width) text.append(width - digits.size(), L'0');
-  text += digits;
+  wchar_t digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value > 0 || count < width);
+  while (count > 0) text += digits[--count];
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ const TimeCase kCases[] = {
     // SYSTEMTIME's first year.
     {{1601, 1, 1, 0, 0, 0}, L"1601-01-01T00:00:00Z"},
     {{999, 10, 10, 10, 10, 10}, L"0999-10-10T10:10:10Z"},
+    // SYSTEMTIME's last year.
+    {{30827, 12, 31, 23, 59, 59}, L"30827-12-31T23:59:59Z"},
 };
 
 TEST(UtcTimeText, WritesIso8601ToTheSecondWithZ) {

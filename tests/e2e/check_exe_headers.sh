@@ -3,11 +3,14 @@
 # imports ships with Windows (a missing -static, for one, would add
 # libstdc++-6.dll or libwinpthread-1.dll), it is a console program, so cmd and
 # PowerShell wait for it and pass it their console, and it keeps the loader's
-# usual protections (ASLR, no-execute data).
-# Usage: check_exe_headers.sh OBJDUMP EXE
+# usual protections (ASLR, no-execute data). Each FUNCTION named after the
+# .exe must be among its imports: a call that Wine only pretends to make
+# (the event log's) is at least shown to be made.
+# Usage: check_exe_headers.sh OBJDUMP EXE [FUNCTION...]
 set -eu
 objdump=$1
 exe=$2
+shift 2
 
 headers=$("$objdump" -p "$exe")
 imports=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -20,6 +23,12 @@ for dll in $imports; do
     kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | shell32.dll | ntdll.dll) ;;
     *) echo "imports $dll, which does not ship with Windows"; failed=1 ;;
   esac
+done
+
+# Import table rows: address, hint, name.
+for function in "$@"; do
+  printf '%s\n' "$headers" | grep -Eq "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$function\$" ||
+    { echo "does not import $function"; failed=1; }
 done
 
 printf '%s\n' "$headers" | grep -q '^Subsystem.*(Windows CUI)' ||

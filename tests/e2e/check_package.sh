@@ -1,7 +1,8 @@
 #!/bin/sh
-# What a release ships: `"$cmake" --install` puts the .exe, the README, the
-# licence, the third-party notices and the documents in docs/ in a folder,
-# and scripts/package.sh makes an MSI and a ZIP of the same files, the texts
+# What a release ships: `"$cmake" --install` puts the two .exes, the README,
+# the licence, the third-party notices and the documents in docs/ in a
+# folder, and scripts/package.sh makes a ZIP and an MSI of the same files
+# (the MSI with the recorder's task definition too), the texts
 # with Windows line ends, a build record and the bill of materials beside
 # them. Neither may depend on when, where or by whom it is made: two runs, in
 # different time zones and under different umasks, give the same bytes, with
@@ -24,8 +25,10 @@ docs="docs/building.md docs/collecting-ids.md docs/deploying.md docs/signing.md"
 (cd "$scratch/installed" && find . -type f | LC_ALL=C sort) >"$scratch/files"
 printf './%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
-  { fail "installed files differ from the .exe, README.md, LICENSE, THIRD-PARTY-NOTICES.txt and $docs:"; cat "$scratch/files"; }
-cmp "$build/rustdesk-id.exe" "$scratch/installed/rustdesk-id.exe" || failed=1
+  { fail "installed files differ from the .exes, README.md, LICENSE, THIRD-PARTY-NOTICES.txt and $docs:"; cat "$scratch/files"; }
+for exe in rustdesk-id.exe rustdesk-id-record.exe; do
+  cmp "$build/$exe" "$scratch/installed/$exe" || failed=1
+done
 
 # 2023-11-14 22:13:20 UTC: an even second, as ZIP times are.
 export SOURCE_DATE_EPOCH=1700000000
@@ -58,8 +61,9 @@ cmp -s "$scratch/entries" "$scratch/expected" ||
 
 unzip -q "$zip" -d "$scratch/unpacked"
 unpacked=$scratch/unpacked/$zip_name
-cmp "$build/rustdesk-id.exe" "$unpacked/rustdesk-id.exe" || failed=1
-cmp "$build/rustdesk-id-record.exe" "$unpacked/rustdesk-id-record.exe" || failed=1
+for exe in rustdesk-id.exe rustdesk-id-record.exe; do
+  cmp "$build/$exe" "$unpacked/$exe" || failed=1
+done
 # The texts as in the sources, each line ended by CR LF, none left bare.
 for text in README.md LICENSE $docs; do
   sed 's/$/\r/' "$source/$text" | cmp -s - "$unpacked/$text" ||
@@ -73,9 +77,11 @@ tr -d '\r' <"$unpacked/BUILD-INFO.txt" >"$scratch/build-info"
 cmp -s "$unpacked/THIRD-PARTY-NOTICES.txt" "$scratch/installed/THIRD-PARTY-NOTICES.txt" ||
   fail "the ZIP's THIRD-PARTY-NOTICES.txt differs from the installed one"
 exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
+recorder_hash=$(sha256sum "$build/rustdesk-id-record.exe" | cut -d' ' -f1)
 msi_hash=$(sha256sum "$msi" | cut -d' ' -f1)
 bill_hash=$(sha256sum "$bill" | cut -d' ' -f1)
-for line in "rustdesk-id.exe SHA-256: $exe_hash" "$msi_name.msi SHA-256: $msi_hash" \
+for line in "rustdesk-id.exe SHA-256: $exe_hash" "rustdesk-id-record.exe SHA-256: $recorder_hash" \
+  "$msi_name.msi SHA-256: $msi_hash" \
   "$bill_name SHA-256: $bill_hash"; do
   grep -qxF "$line" "$scratch/build-info" ||
     { fail "the build record does not say \"$line\":"; cat "$scratch/build-info"; }
@@ -98,5 +104,5 @@ for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.e
     fail "$file differs between the ZIP and the MSI"
 done
 
-[ "$failed" -eq 0 ] && echo "$zip_name.zip, $msi_name.msi and $bill_name: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, THIRD-PARTY-NOTICES.txt, $docs, rustdesk-id-record.exe, rustdesk-id.exe"
+[ "$failed" -eq 0 ] && echo "$zip_name.zip, $msi_name.msi and $bill_name: the same bytes twice; BUILD-INFO.txt, LICENSE, README.md, THIRD-PARTY-NOTICES.txt, $docs, rustdesk-id.exe, rustdesk-id-record.exe"
 exit "$failed"

@@ -48,7 +48,7 @@ subject="CN=Example Org Code Signing,O=Example Org"
 # Stand-ins for the tools the scripts start: each keeps its command line and
 # its environment as the kernel shows it (/proc/PID/environ), then runs the
 # real tool. osslsigncode fails on a file named *$fail_signing when that is
-# set; cmake fakes release.sh's build with BUILD_DIR's .exe, link map and
+# set; cmake fakes release.sh's build with BUILD_DIR's .exes, link maps and
 # the compilers CMake found, which the build record names.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 mkdir "$scratch/bin" "$scratch/environs"
@@ -69,8 +69,8 @@ stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
   case " $* " in *"$fail_signing "*) exit 1 ;; esac'
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh') mkdir -p build/release; exit ;;
-  '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id-record.exe' '$build/rustdesk-id.map' \
-      build/release/ &&
+  '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id.map' \\
+    '$build/rustdesk-id-record.exe' '$build/rustdesk-id-record.map' build/release/ &&
     mkdir build/release/CMakeFiles && cp -r '$build'/CMakeFiles/[0-9]* build/release/CMakeFiles/ &&
     echo CMAKE_PROJECT_VERSION:STATIC=$version >build/release/CMakeCache.txt; exit ;;
 esac"
@@ -93,7 +93,8 @@ msi=$scratch/signed/$msi_name
 msiextract -C "$scratch/extracted" "$msi" >/dev/null
 cmp "$exe" "$scratch/extracted/rustdesk-id/rustdesk-id.exe" ||
   fail "the MSI holds another rustdesk-id.exe than the signed one in the ZIP"
-for file in "$exe" "$msi"; do
+recorder=$scratch/unpacked/$zip_name/rustdesk-id-record.exe
+for file in "$exe" "$recorder" "$msi"; do
   osslsigncode verify -CAfile "$scratch/ca.crt" -in "$file" >"$scratch/verify.log" 2>&1 ||
     { cat "$scratch/verify.log"; fail "$(basename "$file") does not verify against the authority"; }
   # One byte changed, halfway through.
@@ -112,12 +113,19 @@ osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned.exe" >/dev/null
 cmp "$build/rustdesk-id.exe" "$scratch/unsigned.exe" ||
   fail "the signed .exe without its signature is not the unsigned build"
 cmp -s "$build/rustdesk-id.exe" "$exe" && fail "the .exe in the ZIP is not signed"
+osslsigncode remove-signature -in "$recorder" -out "$scratch/unsigned-recorder.exe" >/dev/null 2>&1
+cmp "$build/rustdesk-id-record.exe" "$scratch/unsigned-recorder.exe" ||
+  fail "the signed recorder without its signature is not the unsigned build"
 
 info=$scratch/unpacked/$zip_name/BUILD-INFO.txt
 exe_hash=$(sha256sum "$build/rustdesk-id.exe" | cut -d' ' -f1)
 signed_hash=$(sha256sum "$exe" | cut -d' ' -f1)
+recorder_hash=$(sha256sum "$build/rustdesk-id-record.exe" | cut -d' ' -f1)
+signed_recorder_hash=$(sha256sum "$recorder" | cut -d' ' -f1)
 for line in "rustdesk-id.exe SHA-256: $exe_hash" \
-  "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $subject"; do
+  "signed rustdesk-id.exe SHA-256: $signed_hash, signed by: $subject" \
+  "rustdesk-id-record.exe SHA-256: $recorder_hash" \
+  "signed rustdesk-id-record.exe SHA-256: $signed_recorder_hash, signed by: $subject"; do
   grep -qxF "$line"$'\r' "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
 done
 # The bill of materials names both: the reproducible .exe and the one shipped.

@@ -160,6 +160,28 @@ bool answerThreadCall(DWORD threadId, const ImportTrap& trap, HANDLE process) {
   });
 }
 
+// At the trap of a call that takes a handle first: swaps it for null, then
+// lets the call go on to the real function.
+bool answerCallOnNull(DWORD threadId, const ImportTrap& trap) {
+  return changeRegisters(threadId, [&](CONTEXT& context) {
+    context.Rcx = 0;
+    context.Rip = trap.original;
+    return true;
+  });
+}
+
+// At the Sleep trap: tells how long it was asked for, in RCX, and lets it
+// go on without waiting.
+bool answerSleep(DWORD threadId, const ImportTrap& trap,
+                 const std::function<void(unsigned long)>& atSleep) {
+  return changeRegisters(threadId, [&](CONTEXT& context) {
+    atSleep(static_cast<unsigned long>(context.Rcx));
+    context.Rcx = 0;
+    context.Rip = trap.original;
+    return true;
+  });
+}
+
 // Lets a trapped call go on as if it had not been caught.
 bool letThrough(DWORD threadId, const ImportTrap& trap) {
   return changeRegisters(threadId, [&](CONTEXT& context) {
@@ -179,6 +201,8 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
   ImportTrap mallocTrap;
   ImportTrap threadCallTrap;
   ImportTrap exitTrap;
+  ImportTrap sleepTrap;
+  ImportTrap nullCallTrap;
   std::set<DWORD> ownThreads;  // started at a routine in the program's image
   HANDLE held = nullptr;       // the thread held at exit
   for (;;) {
@@ -237,6 +261,10 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
             threadCallTrap = trap("kernel32.dll", actions.failCallsOnThreads.c_str());
           }
           if (actions.atExit) exitTrap = trap("msvcrt.dll", "exit");
+          if (actions.atSleep) sleepTrap = trap("kernel32.dll", "Sleep");
+          if (const auto& [dll, function] = actions.failCallsOnNull; !function.empty()) {
+            nullCallTrap = trap(dll.c_str(), function.c_str());
+          }
         } else if (mallocTrap.caught(at)) {
           if (!answerMalloc(event.dwThreadId, mallocTrap, actions.failAllocationsFrom, process)) {
             lines.push_back("(malloc trap failed)");
@@ -244,6 +272,14 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
         } else if (threadCallTrap.caught(at)) {
           if (!answerThreadCall(event.dwThreadId, threadCallTrap, process)) {
             lines.push_back("(" + actions.failCallsOnThreads + " trap failed)");
+          }
+        } else if (nullCallTrap.caught(at)) {
+          if (!answerCallOnNull(event.dwThreadId, nullCallTrap)) {
+            lines.push_back("(" + actions.failCallsOnNull.second + " trap failed)");
+          }
+        } else if (sleepTrap.caught(at)) {
+          if (!answerSleep(event.dwThreadId, sleepTrap, actions.atSleep)) {
+            lines.push_back("(Sleep trap failed)");
           }
         } else if (exitTrap.caught(at)) {
           if (!letThrough(event.dwThreadId, exitTrap)) lines.push_back("(exit trap failed)");

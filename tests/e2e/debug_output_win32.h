@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the debugger does to the program besides collecting its lines. Only
@@ -20,11 +21,18 @@ struct DebugActions {
   // instead, so that Windows itself fails it, with ERROR_INVALID_HANDLE.
   // Calls on other handles are left alone.
   std::string failCallsOnThreads;
+  // A DLL and a function that takes a handle or a key first, such as
+  // {"advapi32.dll", "RegCreateKeyExW"}: each call to it is made on a null
+  // one instead, so that Windows itself fails it, with ERROR_INVALID_HANDLE.
+  std::pair<std::string, std::string> failCallsOnNull;
   // When set, called as the program calls msvcrt's exit, its answer given.
   // Its thread is then held there until every thread that the program
   // started at a routine of its own has ended, so that they run on after
   // the answer for as long as they need.
   std::function<void()> atExit;
+  // When set, each Sleep of kernel32 returns at once, and this is told
+  // the milliseconds it asked for.
+  std::function<void(unsigned long milliseconds)> atSleep;
 };
 
 // Debugs the process this thread started with DEBUG_ONLY_THIS_PROCESS until

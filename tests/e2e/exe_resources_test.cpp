@@ -1,6 +1,7 @@
-// What Windows reads from rustdesk-id.exe without running it: the version
-// information that Explorer and PowerShell's VersionInfo show, and the
-// application manifest.
+// What Windows reads from rustdesk-id.exe and rustdesk-id-record.exe without
+// running them: the version information that Explorer and PowerShell's
+// VersionInfo show, the application manifest, and the recorder's message
+// table, from which Event Viewer takes the texts of its events.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +15,23 @@
 
 namespace {
 
-std::filesystem::path reporter() { return programFolder() / L"rustdesk-id.exe"; }
+// Each program, by name, and what it says it does.
+struct Program {
+  const wchar_t* name;
+  const wchar_t* description;
+};
 
-std::vector<unsigned char> versionInfo() {
-  const std::wstring path = reporter().wstring();
+constexpr Program kPrograms[] = {
+    {L"rustdesk-id", L"Reports the ID of the installed RustDesk application"},
+    {L"rustdesk-id-record", L"Records the ID of the installed RustDesk application"},
+};
+
+std::filesystem::path file(const Program& program) {
+  return programFolder() / (std::wstring(program.name) + L".exe");
+}
+
+std::vector<unsigned char> versionInfo(const Program& program) {
+  const std::wstring path = file(program).wstring();
   DWORD ignored = 0;
   std::vector<unsigned char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
   if (info.empty() ||
@@ -51,8 +65,8 @@ std::wstring versionText(const std::vector<unsigned char>& info, const wchar_t* 
   return std::wstring(text, wcsnlen(text, length));
 }
 
-TEST(Executable, SaysWhatItIsInItsVersionInformation) {
-  const std::vector<unsigned char> info = versionInfo();
+void expectVersionInformation(const Program& program) {
+  const std::vector<unsigned char> info = versionInfo(program);
   ASSERT_FALSE(info.empty()) << "no version resource";
 
   void* value = nullptr;
@@ -80,12 +94,21 @@ TEST(Executable, SaysWhatItIsInItsVersionInformation) {
   EXPECT_EQ(versionText(info, L"FileVersion"), EXPECTED_FILE_VERSION);
   EXPECT_EQ(versionText(info, L"ProductVersion"), EXPECTED_VERSION);
   EXPECT_EQ(versionText(info, L"ProductName"), L"rustdesk-id");
-  EXPECT_EQ(versionText(info, L"OriginalFilename"), L"rustdesk-id.exe");
-  EXPECT_NE(versionText(info, L"FileDescription").find(L"RustDesk"), std::wstring::npos);
+  EXPECT_EQ(versionText(info, L"CompanyName"), L"rustdesk-id");
+  EXPECT_EQ(versionText(info, L"InternalName"), program.name);
+  EXPECT_EQ(versionText(info, L"OriginalFilename"), std::wstring(program.name) + L".exe");
+  EXPECT_EQ(versionText(info, L"FileDescription"), program.description);
 }
 
-std::string manifest() {
-  const HMODULE module = LoadLibraryExW(reporter().c_str(), nullptr,
+TEST(Executable, SaysWhatItIsInItsVersionInformation) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(program.name)));
+    expectVersionInformation(program);
+  }
+}
+
+std::string manifest(const Program& program) {
+  const HMODULE module = LoadLibraryExW(file(program).c_str(), nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (module == nullptr) return {};
   std::string text;
@@ -99,8 +122,8 @@ std::string manifest() {
   return text;
 }
 
-TEST(Executable, CarriesAManifestThatWindowsAccepts) {
-  const std::string text = manifest();
+void expectManifest(const Program& program) {
+  const std::string text = manifest(program);
   ASSERT_FALSE(text.empty()) << "no manifest resource 1";
 
   for (
@@ -119,7 +142,7 @@ TEST(Executable, CarriesAManifestThatWindowsAccepts) {
   // A manifest the system cannot read stops the program from starting at
   // all ("side-by-side configuration is incorrect"); building an activation
   // context from it is the same reading.
-  const std::wstring path = reporter().wstring();
+  const std::wstring path = file(program).wstring();
   ACTCTXW request{};
   request.cbSize = sizeof(request);
   request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
@@ -128,6 +151,61 @@ TEST(Executable, CarriesAManifestThatWindowsAccepts) {
   const HANDLE context = CreateActCtxW(&request);
   EXPECT_NE(context, INVALID_HANDLE_VALUE) << "rejected, error " << GetLastError();
   if (context != INVALID_HANDLE_VALUE) ReleaseActCtx(context);
+}
+
+TEST(Executable, CarriesAManifestThatWindowsAccepts) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(program.name)));
+    expectManifest(program);
+  }
+}
+
+struct MessageCase {
+  DWORD id;
+  const wchar_t* line;
+  const wchar_t* text;
+};
+
+TEST(Executable, RecorderCarriesTheTextOfEachEvent) {
+  // Event Viewer shows an event of the source rustdesk-id with the message
+  // of the event's ID from the recorder's message table, the line as %1.
+  // The events themselves are checked on Windows only
+  // (Recorder.LogsTheLineAsAnEventOfItsKind): Wine's event log is a stub.
+  const MessageCase cases[] = {
+      {1, L"123456789", L"RustDesk ID: 123456789"},
+      {2, L"RUSTDESK_NOT_FOUND",
+       L"RUSTDESK_NOT_FOUND: RustDesk is not installed on this machine: there is no RustDesk.exe "
+       L"in the RustDesk folder under Program Files, Program Files (x86) or the local application "
+       L"data folder, so there is no ID to record."},
+      {3, L"ID_READ_FAILED",
+       L"ID_READ_FAILED: RustDesk was found, but its ID could not be read: RustDesk did not start, "
+       L"or it failed or crashed while answering."},
+      {4, L"INVALID_ID",
+       L"INVALID_ID: RustDesk answered, but not with an ID (6 to 12 digits), also when asked again "
+       L"a minute later. It may have been starting up or updating; the next run asks again."},
+  };
+  const HMODULE module = LoadLibraryExW(file(kPrograms[1]).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_MESSAGETABLE), nullptr);
+  for (const MessageCase& c : cases) {
+    const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(c.line)};
+    wchar_t* text = nullptr;
+    // Language 0, as Event Viewer asks: the machine's language, else U.S.
+    // English, which is the table's.
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                           FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       module, c.id, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                       reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    std::wstring message(text != nullptr ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) {
+      message.pop_back();
+    }
+    EXPECT_EQ(message, c.text) << "message " << c.id << ", error " << GetLastError();
+  }
+  FreeLibrary(module);
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 // variables, which reach it through the reporter:
 //
 //   FAKE_RUSTDESK_REPORT        file to write, in UTF-16, how it was started
-//                               (and the error mode it inherited, and the
-//                               path of the file that runs)
+//                               (and the error mode it inherited, the path
+//                               of the file that runs and its process ID)
 //   FAKE_RUSTDESK_FILES         "1": the report also names every disk file it
 //                               holds a handle to (files=, '|' between them)
 //   FAKE_RUSTDESK_STDERR_FILL   "COUNT:HEX": COUNT copies of one byte to stderr
 //   FAKE_RUSTDESK_STDOUT_FILL   the same for stdout, written after that
 //   FAKE_RUSTDESK_STDOUT        hex bytes for stdout; ',' separates writes,
 //                               so ",3132" is a zero-length write, then "12"
+//   FAKE_RUSTDESK_QUIET_ONCE    file that, while it exists, keeps the run
+//                               from writing FAKE_RUSTDESK_STDOUT; the run
+//                               that finds it removes it
 //   FAKE_RUSTDESK_STDERR        hex bytes for stderr, in one write
 //   FAKE_RUSTDESK_LATE_STDERR_FILL  like STDERR_FILL, after closing stdout
 //   FAKE_RUSTDESK_LATE_STDERR_EVENT the name of an event that the late fill
@@ -120,6 +123,7 @@ void writeReport(const std::wstring& path) {
   std::wstring module(32768, L'\0');
   module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
   report += L"module=" + module + L"\n";
+  report += L"pid=" + std::to_wstring(GetCurrentProcessId()) + L"\n";
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   report += L"argc=" + std::to_wstring(count) + L"\n";
@@ -190,8 +194,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   fill(error, variable(L"FAKE_RUSTDESK_STDERR_FILL"));
   fill(output, variable(L"FAKE_RUSTDESK_STDOUT_FILL"));
 
+  const std::wstring quiet = variable(L"FAKE_RUSTDESK_QUIET_ONCE");
   const std::wstring chunks = variable(L"FAKE_RUSTDESK_STDOUT");
-  if (!chunks.empty()) {
+  if (!chunks.empty() && (quiet.empty() || !DeleteFileW(quiet.c_str()))) {
     for (std::size_t start = 0;;) {
       const std::size_t comma = chunks.find(L',', start);
       const std::string bytes = fromHex(std::wstring_view(chunks).substr(start, comma - start));

@@ -202,6 +202,7 @@ RunResult runReporter(const RunOptions& options) {
   CloseHandle(error);
   if (started) {
     if (options.debug) result.debugOutput = debugUntilExit(options.debugActions);
+    if (!options.debug && options.whileRunning) options.whileRunning(process.hProcess);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,9 @@ struct RunOptions {
   bool debug = false;
   // With `debug`: what the debugger does to the reporter besides that.
   DebugActions debugActions;
+  // Without `debug`: called with the reporter's process once it has
+  // started, before it is waited for.
+  std::function<void(HANDLE process)> whileRunning;
 };
 
 // The start of the name of the folder that holds the reporter's standard
