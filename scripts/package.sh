@@ -1,8 +1,8 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# README.md, LICENSE and the third-party notices, and the ZIP of the same
-# files, rustdesk-id-record.exe, the documents in docs/ and a build record,
+# rustdesk-id-record.exe, README.md, LICENSE, the third-party notices and
+# the documents in docs/, and the ZIP of the same files and a build record,
 # in one folder inside the ZIP, and the software bill of materials rustdesk-id-VERSION.cdx.json
 # (scripts/third-party.mjs, from the build's linker map), each with a
 # .sha256 file beside it. All is made (and signed) in a staging folder, and

@@ -1,8 +1,8 @@
 #!/bin/sh
 # What a release ships: `"$cmake" --install` puts the two .exes, the README,
 # the licence, the third-party notices and the documents in docs/ in a
-# folder, and scripts/package.sh makes a ZIP of the same files and an MSI of
-# all but the recorder, the texts
+# folder, and scripts/package.sh makes a ZIP and an MSI of the same files
+# (the MSI with the recorder's task definition too), the texts
 # with Windows line ends, a build record and the bill of materials beside
 # them. Neither may depend on when, where or by whom it is made: two runs, in
 # different time zones and under different umasks, give the same bytes, with
@@ -54,7 +54,8 @@ cmp -s "$scratch/entries" "$scratch/expected" ||
 (mkdir "$scratch/streams" && cd "$scratch/streams" && msidump -s "$msi" >/dev/null)
 TZ=UTC gcab -l -v "$scratch/streams/_Streams/rustdesk_id.cab" | cut -d' ' -f1,3,4 >"$scratch/entries"
 printf '%s 2023-11-14 22:13:20\n' rustdesk_id.exe README.md LICENSE THIRD_PARTY_NOTICES.txt \
-  deploying.md collecting_ids.md signing.md building.md >"$scratch/expected"
+  deploying.md collecting_ids.md signing.md building.md rustdesk_id_record.exe rustdesk_id_record.xml \
+  >"$scratch/expected"
 cmp -s "$scratch/entries" "$scratch/expected" ||
   { fail "$msi_name.msi's cabinet holds something else:"; cat "$scratch/entries"; }
 
@@ -90,13 +91,15 @@ for file in "$zip_name.zip" "$msi_name.msi" "$bill_name"; do
     fail "the .sha256 file does not match $file"
 done
 
-# The MSI holds the ZIP's .exe and texts, the same bytes, and nothing else.
+# The MSI holds the ZIP's .exes and texts, the same bytes, and the daily
+# record's task definition (check_msi_tables.sh checks it), nothing else.
 msiextract -C "$scratch/extracted" "$msi" >/dev/null
 (cd "$scratch/extracted" && find . -type f | LC_ALL=C sort) >"$scratch/files"
-printf './rustdesk-id/%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe >"$scratch/expected"
+printf './rustdesk-id/%s\n' LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe \
+  rustdesk-id-record.xml rustdesk-id.exe >"$scratch/expected"
 cmp -s "$scratch/files" "$scratch/expected" ||
   { fail "$msi_name.msi holds other files:"; cat "$scratch/files"; }
-for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id.exe; do
+for file in LICENSE README.md THIRD-PARTY-NOTICES.txt $docs rustdesk-id-record.exe rustdesk-id.exe; do
   cmp -s "$unpacked/$file" "$scratch/extracted/rustdesk-id/$file" ||
     fail "$file differs between the ZIP and the MSI"
 done

@@ -1,19 +1,31 @@
 #!/bin/sh
 # The MSI installed for real by Wine's own msiexec, silently, in a fresh
 # prefix, as a deployment tool would: an installation whose .exe answers,
-# another build of the same version (as a signed one is) over it, a test
-# build over that and the other build back over the test build, a removal, an upgrade from an older version, a refused downgrade, and a
-# removal by product code. After each step the files under C:\ and the
-# entries of installed programs must be exactly the expected ones, in both
-# registry views.
-# Usage: check_msi_install.sh WINE_RUN MAKE_MSI EXE SOURCE_DIR VERSION
+# another build of the same version (other texts) over it, a test build
+# over that and the other build back over the test build, a removal, an
+# upgrade from an older version in the layout 0.4.0 shipped, a refused
+# downgrade, and a removal by product code; then the daily record
+# (DAILY_RECORD=1) installed, kept by another build installed over it
+# without the property, its deleted task made again by a reinstall, removed
+# with the product (also when its task has gone already), and a failure to
+# create its task failing the installation. After each step the files under C:\,
+# the entries of installed programs (in both registry views), the event
+# source, the remembered property and the task must be exactly the
+# expected ones.
+# Only Windows shows the task as Task Scheduler keeps it: Wine's schtasks
+# accepts the definition but keeps neither its triggers, nor its user, nor
+# its program (check_msi_tables.sh checks the definition the package
+# installs), and never runs it.
+# Usage: check_msi_install.sh WINE_RUN MAKE_MSI EXE RECORDER SOURCE_DIR VERSION
 set -eu
 wine_run=$1
 make_msi=$2
 exe=$3
-source=$4
-version=$5
+recorder=$4
+source=$5
+version=$6
 older=0.1.0
+here=$(cd "$(dirname "$0")" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-msi.XXXXXX")
 mkdir "$scratch/prefix" "$scratch/tmp" "$scratch/files"
@@ -23,31 +35,35 @@ export TMPDIR="$scratch/tmp"
 trap '"$wine_run" --stop-server 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit 143' HUP INT TERM
 "$wine_run" --boot "making the Wine prefix to install the MSI in"
+# Wine's Task Scheduler refuses every task (schtasks exits with 1) until the
+# server that made the prefix has stopped.
+"$wine_run" --stop-server
 failed=0
 fail() { echo "$1"; failed=1; }
 
-"$(dirname "$0")/stage_files.sh" "$exe" "$source" "$scratch/files"
-for each in "$version" "$older"; do
-  "$make_msi" "$scratch/files" "$each" test 1700000000 "$scratch/msi/rustdesk-id-$each-x64.msi" >/dev/null
-done
-# Another build of the same version: an .exe with other bytes, as a signed
-# one has, and another README.
+"$here/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
+msi=rustdesk-id-$version-x64.msi
+rebuilt_msi=rustdesk-id-$version-reworded-x64.msi
+older_msi=rustdesk-id-$older-x64.msi
+"$make_msi" "$scratch/files" "$version" test 1700000000 "$scratch/msi/$msi" >/dev/null
+# Another build of the same version: the same .exe, another README and
+# other notices.
 cp -r "$scratch/files" "$scratch/rebuilt"
-printf 'signed' >>"$scratch/rebuilt/rustdesk-id.exe"
-echo "Signed by an organisation." >>"$scratch/rebuilt/README.md"
-"$make_msi" "$scratch/rebuilt" "$version" test 1700000000 \
-  "$scratch/msi/rustdesk-id-$version-signed-x64.msi" >/dev/null
+echo "Reworded." >>"$scratch/rebuilt/README.md"
+echo "Reworded." >>"$scratch/rebuilt/THIRD-PARTY-NOTICES.txt"
+"$make_msi" "$scratch/rebuilt" "$version" test 1700000000 "$scratch/msi/$rebuilt_msi" >/dev/null
 # A test build of the same version names its product so (package.sh
 # --snapshot), and its .exe differs in its version information.
 test_build="rustdesk-id (test build 0123456)"
+test_msi=rustdesk-id-$version-snapshot-x64.msi
 cp -r "$scratch/files" "$scratch/test-build"
 printf 'test build' >>"$scratch/test-build/rustdesk-id.exe"
 "$make_msi" --product-name "$test_build" "$scratch/test-build" "$version" test 1700000000 \
-  "$scratch/msi/rustdesk-id-$version-snapshot-x64.msi" >/dev/null
-test_msi=rustdesk-id-$version-snapshot-x64.msi
-msi=rustdesk-id-$version-x64.msi
-rebuilt_msi=rustdesk-id-$version-signed-x64.msi
-older_msi=rustdesk-id-$older-x64.msi
+  "$scratch/msi/$test_msi" >/dev/null
+# The older version in the layout 0.4.0 shipped, two components of several
+# files each, built by wixl alone (Wine's msiexec needs no short names).
+(cd "$scratch" && wixl --arch x64 -o "msi/$older_msi" -D Version="$older" \
+  -D ProductCode=2E8D9AC8-B1E6-5273-BCBE-FB18879A58C8 -D Folder=files "$here/layout-0.4.0.wxs")
 product_code() {
   msiinfo export "$scratch/msi/$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'
 }
@@ -64,9 +80,10 @@ msiexec() {
   return 0
 }
 
-# What is installed: every path under C:\ that names rustdesk-id, then each
-# entry of installed programs called rustdesk-id or a test build of it, as
-# NAME: VIEW KEY VERSION PUBLISHER, then its folder and whether it can be changed or repaired, and
+# What is installed: every path under C:\ that names rustdesk-id (the task
+# Wine keeps among them), then each entry of installed programs called
+# rustdesk-id or a test build of it, as NAME: VIEW KEY VERSION PUBLISHER,
+# then its folder and whether it can be changed or repaired, and
 # each product Windows Installer has registered under that name.
 installed() {
   (cd "$WINEPREFIX/drive_c" && find . -ipath '*rustdesk-id*' | LC_ALL=C sort)
@@ -90,10 +107,20 @@ installed() {
   done
   "$wine_run" reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
     awk -F '    ' '$2 == "ProductName" && $4 ~ /^rustdesk-id/ { print "registered product " $4 }'
+  # The keys of the event source and the remembered property, each with
+  # its values as KEY NAME TYPE DATA.
+  for key in 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id' \
+    'HKLM\SOFTWARE\rustdesk-id'; do
+    if "$wine_run" reg query "$key" /reg:64 >"$scratch/key" 2>/dev/null; then
+      printf '%s\n' "$key"
+      tr -d '\r' <"$scratch/key" | key=$key awk -F '    ' '/^    / { print ENVIRON["key"], $2, $3, $4 }'
+    fi
+  done
 }
 # expect WHAT STATUS [VERSION PRODUCT_CODE [NAME]]: msiexec's status, and
 # what is installed: version VERSION under PRODUCT_CODE, named NAME
-# (rustdesk-id), or nothing.
+# (rustdesk-id), with the daily record when $daily is 1, or nothing.
+daily=0
 expect() {
   what=$1
   [ "$status" -eq "$2" ] || {
@@ -101,14 +128,25 @@ expect() {
     tail -n 20 "$scratch/msiexec.log" | tr -d '\r'
   }
   if [ $# -ge 4 ]; then
-    # The folders and files of the package, as built.
-    (cd "$scratch/files" && find . -mindepth 1) | sed 's|^\.|./Program Files/rustdesk-id|' |
-      { echo "./Program Files/rustdesk-id"; cat; } | LC_ALL=C sort
+    # The folders and files of the package, as built; the daily record's
+    # only with it.
+    {
+      (cd "$scratch/files" && find . -mindepth 1 ! -name rustdesk-id-record.exe)
+      [ "$daily" -eq 0 ] || printf '%s\n' ./rustdesk-id-record.exe ./rustdesk-id-record.xml
+    } | sed 's|^\.|./Program Files/rustdesk-id|' | { echo "./Program Files/rustdesk-id"; cat; }
+    [ "$daily" -eq 0 ] || echo ./windows/system32/tasks/rustdesk-id-record
+  fi | LC_ALL=C sort >"$scratch/expected"
+  if [ $# -ge 4 ]; then
     printf '%s\n' \
       "${5:-rustdesk-id}: uninstall/64 $4 $3 the rustdesk-id authors" \
       "  InstallLocation C:\\Program Files\\rustdesk-id\\, NoModify 0x1, NoRepair 0x1" \
       "registered product ${5:-rustdesk-id}"
-  fi >"$scratch/expected"
+    [ "$daily" -eq 0 ] || printf '%s\n' \
+      'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id' \
+      'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id EventMessageFile REG_SZ C:\Program Files\rustdesk-id\rustdesk-id-record.exe' \
+      'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id TypesSupported REG_DWORD 0x7' \
+      'HKLM\SOFTWARE\rustdesk-id' 'HKLM\SOFTWARE\rustdesk-id DAILY_RECORD REG_SZ 1'
+  fi >>"$scratch/expected"
   installed >"$scratch/actual"
   cmp -s "$scratch/actual" "$scratch/expected" ||
     { fail "$what: installed, instead of the expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
@@ -129,10 +167,12 @@ answers() { # WHAT FOLDER
 msiexec /i "$msi"
 expect "installing $version" 0 "$version" "$product"
 answers "installing $version" "$scratch/files"
-# Were both builds one product, Windows Installer would refuse this (1638);
-# Wine instead answers 0 and keeps the installed build's files, so the
-# files tell. Each build is a product of its own, and the one installed is
-# removed first, as an older version would be.
+# Each build with other bytes is a product of its own, and the one
+# installed is removed first, as an older version would be. Wine's msiexec
+# does not enforce error 1638 (the same product with another package,
+# which Windows refuses): it answers 0 and keeps the installed build's
+# files, so the files and the entry tell; check_msi_tables.sh checks that
+# the product codes differ.
 msiexec /i "$rebuilt_msi"
 expect "installing another build of $version over it" 0 "$version" "$rebuilt_product"
 answers "installing another build of $version over it" "$scratch/rebuilt"
@@ -150,6 +190,9 @@ expect "removing $version" 0
 msiexec /i "$older_msi"
 expect "installing $older" 0 "$older" "$older_product"
 msiexec /i "$msi"
+# The old product is removed whole before anything of the new one goes in
+# (RemoveExistingProducts before InstallInitialize), so the new components
+# leave exactly the new files.
 expect "upgrading from $older to $version" 0 "$version" "$product"
 answers "upgrading from $older to $version" "$scratch/files"
 # Windows Installer's ERROR_INSTALL_FAILURE: the launch condition stopped it.
@@ -160,6 +203,56 @@ expect "installing $older over $version" $((1603 % 256)) "$version" "$product"
 msiexec /x "$product"
 expect "removing $version by its product code" 0
 
+# The daily record. The task as Wine keeps it: the settings of the
+# definition that it reads.
+task() {
+  tasks=$WINEPREFIX/drive_c/windows/system32/tasks
+  [ ! -f "$tasks/rustdesk-id-record" ] ||
+    tr -d '\0\r' <"$tasks/rustdesk-id-record" | grep -q '<ExecutionTimeLimit>PT10M</ExecutionTimeLimit>' ||
+    fail "$1: the task Wine keeps has not the definition's time limit"
+}
+daily=1
+msiexec /i "$msi" DAILY_RECORD=1
+expect "installing $version with DAILY_RECORD=1" 0 "$version" "$product"
+task "installing $version with DAILY_RECORD=1"
+# Without the property, the remembered one: another build keeps the record,
+# and a reinstall (a repair) makes a deleted task again.
+msiexec /i "$rebuilt_msi"
+expect "installing another build of $version over it, without DAILY_RECORD" 0 "$version" "$rebuilt_product"
+task "installing another build over it"
+"$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null
+msiexec /i "$rebuilt_msi" REINSTALL=ALL REINSTALLMODE=omus
+expect "reinstalling it, its task deleted" 0 "$version" "$rebuilt_product"
+task "reinstalling it, its task deleted"
+# Windows removes the record with DAILY_RECORD=0 (its components are
+# transitive); Wine's msiexec judges a component's condition once, at its
+# installation, and keeps it.
+msiexec /i "$rebuilt_msi" REINSTALL=ALL REINSTALLMODE=omus DAILY_RECORD=0
+[ "$status" -eq 0 ] || fail "reinstalling it with DAILY_RECORD=0: msiexec exited with $status"
+echo "skipped under Wine: a reinstall with DAILY_RECORD=0 removing the record (Wine's msiexec does not judge a transitive component's condition again)"
+msiexec /x "$rebuilt_msi"
+expect "removing it with the daily record" 0
+# A task already gone is no failure at removal, and a removal with
+# DAILY_RECORD=0 removes the record all the same.
+daily=1
+msiexec /i "$msi" DAILY_RECORD=1
+expect "installing $version with DAILY_RECORD=1 again" 0 "$version" "$product"
+"$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null
+msiexec /x "$msi" DAILY_RECORD=0
+expect "removing it with DAILY_RECORD=0, its task deleted already" 0
+# A task that cannot be made fails the installation, which is undone, and
+# the log names the step: here a folder stands where Wine keeps the task.
+# Windows answers 1603 (ERROR_INSTALL_FAILURE), Wine's msiexec 1627
+# (ERROR_FUNCTION_FAILED).
+mkdir "$WINEPREFIX/drive_c/windows/system32/tasks/rustdesk-id-record"
+touch "$WINEPREFIX/drive_c/windows/system32/tasks/rustdesk-id-record/in-the-way"
+msiexec /i "$msi" DAILY_RECORD=1
+rm -r "$WINEPREFIX/drive_c/windows/system32/tasks/rustdesk-id-record"
+expect "installing with DAILY_RECORD=1 where the task cannot be made" $((1627 % 256))
+tr -d '\r' <"$scratch/msiexec.log" |
+  grep -q 'CreateRecordTask. Creating the scheduled task rustdesk-id-record with schtasks.exe' ||
+  fail "the log of the failed installation does not name the task's creation"
+
 [ "$failed" -eq 0 ] &&
-  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, by a test build and back, removed, upgraded from $older, not downgraded, removed"
+  echo "rustdesk-id-$version-x64.msi: installed, replaced by another build, by a test build and back, removed, upgraded from $older, not downgraded, removed; with DAILY_RECORD=1 installed, kept over another build, its task made again by a reinstall, removed, a failed task failing it"
 exit "$failed"

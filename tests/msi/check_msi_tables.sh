@@ -4,17 +4,22 @@
 # a restart, and how versions replace one another -- an older one, or
 # another build of the same one, is found and removed first, a newer one
 # stops the installation with a message. The product code follows the
-# version and the .exe, the upgrade code never changes, and the package code
-# changes with the commit. The rules of Windows Installer's validation that
-# apply to these tables hold (ICE03, ICE60). make-msi.sh refuses what would
-# make a broken package.
-# Usage: check_msi_tables.sh MAKE_MSI EXE SOURCE_DIR VERSION FILE_VERSION
+# version and every installed file, the upgrade code never changes, and the
+# package code changes with the commit too; each file is a component whose
+# code follows its path. The short names are the ones Windows makes, and
+# the rules of Windows Installer's validation that apply to these tables
+# hold (ICE03, ICE60). The daily record (DAILY_RECORD=1): its components,
+# registry rows, custom actions, their conditions and order, the task's
+# definition; without the property, the same files as before it. make-msi.sh
+# refuses what would make a broken package.
+# Usage: check_msi_tables.sh MAKE_MSI EXE RECORDER SOURCE_DIR VERSION FILE_VERSION
 set -eu
 make_msi=$1
 exe=$2
-source=$3
-version=$4
-file_version=$5
+recorder=$3
+source=$4
+version=$5
+file_version=$6
 older=0.1.0
 upgrade_code={6FB81D65-7CDE-4C5B-ABF3-B121BF09B0CA}
 scratch=$(mktemp -d)
@@ -22,22 +27,27 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "$1"; failed=1; }
 
-"$(dirname "$0")/stage_files.sh" "$exe" "$source" "$scratch/files"
+"$(dirname "$0")/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
 build() { # VERSION COMMIT OUT_DIR [FOLDER]
   "$make_msi" "${4:-$scratch/files}" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
 }
 build "$version" one "$scratch/one"
 build "$version" another "$scratch/another"
 build "$older" one "$scratch/older"
-# The same version with another .exe (as a signed one is), and with
-# another README.
-cp -r "$scratch/files" "$scratch/other-exe"
-printf 'signed' >>"$scratch/other-exe/rustdesk-id.exe"
-build "$version" one "$scratch/rebuilt" "$scratch/other-exe"
-cp -r "$scratch/files" "$scratch/other-readme"
-echo "A line more." >>"$scratch/other-readme/README.md"
-build "$version" one "$scratch/reworded" "$scratch/other-readme"
+# The same version and commit with one file changed: another .exe (as a
+# signed one is), another README, other notices.
+while read -r name file; do
+  cp -r "$scratch/files" "$scratch/$name-files"
+  printf 'signed' >>"$scratch/$name-files/$file"
+  build "$version" one "$scratch/$name" "$scratch/$name-files"
+done <<CHANGES
+other-exe rustdesk-id.exe
+other-text README.md
+other-notices THIRD-PARTY-NOTICES.txt
+CHANGES
 msi=$scratch/one/rustdesk-id-$version-x64.msi
+msiextract -C "$scratch/extracted" "$msi" >/dev/null
+cp "$scratch/extracted/rustdesk-id/rustdesk-id-record.xml" "$scratch/task.xml"
 
 # A table's rows, without msiinfo's three lines of column names and types.
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | LC_ALL=C sort; }
@@ -60,25 +70,39 @@ DOCSFOLDER${tab}INSTALLFOLDER${tab}docs
 ProgramFiles64Folder${tab}TARGETDIR${tab}.
 TARGETDIR${tab}${tab}SourceDir
 ROWS
-# Attributes 256: a 64-bit component, whose files and registry Windows
-# does not redirect to the 32-bit places.
+# One file a component, its key path; each code the name-based UUID of its
+# file's path (below). Attributes 256: a 64-bit component, whose files and
+# registry Windows does not redirect to the 32-bit places; 64, transitive:
+# the daily record's, installed only with DAILY_RECORD=1, whose condition a
+# reinstall judges again; always met by a removal, which would otherwise
+# leave them behind.
 exact Component <<ROWS
-Program${tab}{FB219B03-8B0A-4FA6-8687-2FBC32E4AAC9}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
-Documents${tab}{078A9CDB-3C31-4083-A5B4-95C96606E944}${tab}DOCSFOLDER${tab}256${tab}${tab}deploying.md
+rustdesk_id.exe${tab}{FDDBB6AA-BF60-5A16-91FF-E6B8CD6A486F}${tab}INSTALLFOLDER${tab}256${tab}${tab}rustdesk_id.exe
+README.md${tab}{A1FDD759-8DA8-5870-8F38-16FD891F014A}${tab}INSTALLFOLDER${tab}256${tab}${tab}README.md
+LICENSE${tab}{0AAD7DBB-DF86-58E8-8412-6D5155B48D05}${tab}INSTALLFOLDER${tab}256${tab}${tab}LICENSE
+THIRD_PARTY_NOTICES.txt${tab}{54E2335C-5831-5693-95F6-1BC464B1E81F}${tab}INSTALLFOLDER${tab}256${tab}${tab}THIRD_PARTY_NOTICES.txt
+deploying.md${tab}{371030E6-D0D8-5161-9DEA-3C9EF0280A2D}${tab}DOCSFOLDER${tab}256${tab}${tab}deploying.md
+collecting_ids.md${tab}{74AF4FE7-608E-5A2B-BD6C-EA457723C527}${tab}DOCSFOLDER${tab}256${tab}${tab}collecting_ids.md
+signing.md${tab}{D8E84D02-EE57-57D2-AAF4-185BB85E3E15}${tab}DOCSFOLDER${tab}256${tab}${tab}signing.md
+building.md${tab}{C9195B98-F3E3-502B-960A-13DF1737E35F}${tab}DOCSFOLDER${tab}256${tab}${tab}building.md
+rustdesk_id_record.exe${tab}{B9FB2E68-BA9D-58F1-B7FA-752B3D103E3D}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.exe
+rustdesk_id_record.xml${tab}{13AEC651-0625-562A-A1DA-44157FA77C92}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.xml
 ROWS
 size() { stat -c %s "$scratch/files/$1"; }
 # The .exe with its file version and language (U.S. English, as its
 # version information says), so Windows Installer compares versions, not
 # dates; attributes 512: vital, a failure to copy it fails the install.
 exact File <<ROWS
-rustdesk_id.exe${tab}Program${tab}RUSTDE~1.EXE|rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}1033${tab}512${tab}1
-README.md${tab}Program${tab}README.md${tab}$(size README.md)${tab}${tab}${tab}512${tab}2
-LICENSE${tab}Program${tab}LICENSE${tab}$(size LICENSE)${tab}${tab}${tab}512${tab}3
-THIRD_PARTY_NOTICES.txt${tab}Program${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt${tab}$(size THIRD-PARTY-NOTICES.txt)${tab}${tab}${tab}512${tab}4
-deploying.md${tab}Documents${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/deploying.md)${tab}${tab}${tab}512${tab}5
-collecting_ids.md${tab}Documents${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
-signing.md${tab}Documents${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
-building.md${tab}Documents${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
+rustdesk_id.exe${tab}rustdesk_id.exe${tab}RUSTDE~1.EXE|rustdesk-id.exe${tab}$(stat -c %s "$exe")${tab}$file_version${tab}1033${tab}512${tab}1
+README.md${tab}README.md${tab}README.md${tab}$(size README.md)${tab}${tab}${tab}512${tab}2
+LICENSE${tab}LICENSE${tab}LICENSE${tab}$(size LICENSE)${tab}${tab}${tab}512${tab}3
+THIRD_PARTY_NOTICES.txt${tab}THIRD_PARTY_NOTICES.txt${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt${tab}$(size THIRD-PARTY-NOTICES.txt)${tab}${tab}${tab}512${tab}4
+deploying.md${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/deploying.md)${tab}${tab}${tab}512${tab}5
+collecting_ids.md${tab}collecting_ids.md${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
+signing.md${tab}signing.md${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
+building.md${tab}building.md${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
+rustdesk_id_record.exe${tab}rustdesk_id_record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe${tab}$(stat -c %s "$recorder")${tab}$file_version${tab}1033${tab}512${tab}9
+rustdesk_id_record.xml${tab}rustdesk_id_record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml${tab}$(stat -c %s "$scratch/task.xml")${tab}${tab}${tab}512${tab}10
 ROWS
 # Up to this version (inclusive, 0x200; 1: carry the feature states over)
 # is found and removed, so another build of it replaces the one installed;
@@ -91,11 +115,99 @@ ROWS
 exact LaunchCondition <<ROWS
 NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of rustdesk-id is already installed.
 ROWS
-# Type 51: sets the property that becomes the uninstall entry's
-# InstallLocation, to the folder; immediate, so before it is written.
+# Type 51 sets a property: the one that becomes the uninstall entry's
+# InstallLocation, to the folder, immediately, so before it is written; the
+# given DAILY_RECORD kept aside and put back around AppSearch; schtasks.exe's
+# path. Type 50 runs the program a property names, with these arguments:
+# 1024 deferred, 2048 as SYSTEM (not impersonating), 256 on rollback, 64
+# whatever its exit status (a task already gone, or never made).
 exact CustomAction <<ROWS
 SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
+SaveDailyRecord${tab}51${tab}DAILY_RECORD_GIVEN${tab}[DAILY_RECORD]${tab}
+RestoreDailyRecord${tab}51${tab}DAILY_RECORD${tab}[DAILY_RECORD_GIVEN]${tab}
+SetSchtasks${tab}51${tab}SCHTASKS${tab}[System64Folder]schtasks.exe${tab}
+CreateRecordTask${tab}$((50 + 1024 + 2048))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
+RollbackCreateRecordTask${tab}$((50 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
+DeleteRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
+RollbackDeleteRecordTask${tab}$((50 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 ROWS
+# Each task action by the recorder's component: created when it is
+# installed or reinstalled (3), deleted when it is removed (2), by a
+# product's removal or a reinstall with DAILY_RECORD=0; each rollback
+# action just before its action.
+rows "$msi" InstallExecuteSequence | grep 'RecordTask' >"$scratch/actual" || true
+cat >"$scratch/expected" <<ROWS
+CreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5102
+DeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3402
+RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5101
+RollbackDeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3401
+ROWS
+cmp -s "$scratch/actual" "$scratch/expected" ||
+  { fail "the task actions are sequenced, instead of as expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
+# What the log shows as each task action starts.
+exact ActionText <<ROWS
+CreateRecordTask${tab}Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running${tab}
+RollbackCreateRecordTask${tab}Undoing the creation of the scheduled task rustdesk-id-record${tab}
+DeleteRecordTask${tab}Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)${tab}
+RollbackDeleteRecordTask${tab}Undoing the removal of the scheduled task rustdesk-id-record${tab}
+ROWS
+# The recorder's registry rows, in the 64-bit view (its component's): the
+# event source, the recorder's full path and 7 (error, warning,
+# information) as a DWORD; and DAILY_RECORD remembered, read back by
+# AppSearch as it is (18: raw, 64-bit view) when not given. Root 2: HKLM.
+rows "$msi" Registry | cut -f 2- | LC_ALL=C sort >"$scratch/actual"
+LC_ALL=C sort >"$scratch/expected" <<ROWS
+2${tab}SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id${tab}EventMessageFile${tab}[#rustdesk_id_record.exe]${tab}rustdesk_id_record.exe
+2${tab}SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id${tab}TypesSupported${tab}#7${tab}rustdesk_id_record.exe
+2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}1${tab}rustdesk_id_record.exe
+ROWS
+cmp -s "$scratch/actual" "$scratch/expected" ||
+  { fail "the Registry table holds, instead of the expected rows:"; diff "$scratch/expected" "$scratch/actual" || true; }
+exact RegLocator <<ROWS
+RememberedDailyRecord${tab}2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}18
+ROWS
+exact AppSearch <<ROWS
+DAILY_RECORD${tab}RememberedDailyRecord
+ROWS
+# Without DAILY_RECORD, the files of the components without a condition,
+# and their registry rows: the files the package installed before the daily
+# record came, no more.
+rows "$msi" Component | awk -F '\t' '$5 == "" { print $1 }' >"$scratch/unconditional"
+{
+  rows "$msi" File | awk -F '\t' -v keep="$scratch/unconditional" '
+    BEGIN { while ((getline c < keep) > 0) take[c] = 1 }
+    $2 in take { sub(/^[^|]*\|/, "", $3); print "file " $3 }'
+  rows "$msi" Registry | awk -F '\t' -v keep="$scratch/unconditional" '
+    BEGIN { while ((getline c < keep) > 0) take[c] = 1 }
+    $6 in take { print "registry " $3 " " $4 }'
+} | LC_ALL=C sort >"$scratch/actual"
+printf 'file %s\n' rustdesk-id.exe README.md LICENSE THIRD-PARTY-NOTICES.txt deploying.md \
+  collecting-ids.md signing.md building.md | LC_ALL=C sort >"$scratch/expected"
+cmp -s "$scratch/actual" "$scratch/expected" ||
+  { fail "without DAILY_RECORD, the package installs:"; diff "$scratch/expected" "$scratch/actual" || true; }
+# The task's definition, as installed: UTF-16 with a byte order mark and CR
+# LF, as Task Scheduler writes them; read back, the source's text. Its
+# settings, by element: daily at 09:00 local time (no time zone) with a
+# random delay of up to 4 hours, 5 minutes after start-up, as SYSTEM,
+# late runs made up, on battery too, ended after 10 minutes, in the tool's
+# folder.
+od -An -tx1 -N 2 "$scratch/task.xml" | grep -qx ' ff fe' || fail "the task's definition has no UTF-16 byte order mark"
+tail -c +3 "$scratch/task.xml" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r' |
+  cmp -s - "$source/packaging/rustdesk-id-record.xml" || fail "the installed task's definition is not packaging's text"
+tr -d '\r' <"$source/packaging/rustdesk-id-record.xml" | tr -d '\n' | sed 's/>[[:space:]]*</></g' >"$scratch/task-line"
+while read -r element; do
+  grep -qF "$element" "$scratch/task-line" || fail "the task's definition lacks $element"
+done <<'ELEMENTS'
+<?xml version="1.0" encoding="UTF-16"?>
+<CalendarTrigger><StartBoundary>2026-01-01T09:00:00</StartBoundary><RandomDelay>PT4H</RandomDelay><ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>
+<BootTrigger><Delay>PT5M</Delay></BootTrigger>
+<Principal id="System"><UserId>S-1-5-18</UserId>
+<StartWhenAvailable>true</StartWhenAvailable>
+<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>
+<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>
+<ExecutionTimeLimit>PT10M</ExecutionTimeLimit>
+<Actions Context="System"><Exec><Command>"%ProgramFiles%\rustdesk-id\rustdesk-id-record.exe"</Command><WorkingDirectory>%ProgramFiles%\rustdesk-id</WorkingDirectory></Exec></Actions>
+ELEMENTS
 
 # Windows Installer's validation, as rules over every row, so that a file
 # added later is held to them too. ICE60: a file has a version and its
@@ -133,9 +245,96 @@ rows "$msi" File | awk -F '\t' -v hashed="$scratch/hashed" '
   }' >>"$scratch/broken"
 [ ! -s "$scratch/broken" ] || { fail "against Windows Installer's validation:"; cat "$scratch/broken"; }
 
+# Each component, over every row: one file, its key path, and the code
+# {UUID}, a name-based UUID (RFC 4122 version 5, in make-msi.sh's
+# namespace) of "component PATH", PATH the file's path under the install
+# folder, as the folders lead to it. Worked out here with Node's SHA-1.
+{
+  rows "$msi" Directory | awk -F '\t' '{ print "D\t" $1 "\t" $2 "\t" $3 }'
+  rows "$msi" Component | awk -F '\t' '{ print "C\t" $1 "\t" $2 "\t" $3 "\t" $6 }'
+  rows "$msi" File | awk -F '\t' '{ print "F\t" $1 "\t" $2 "\t" $3 }'
+} | awk -F '\t' '
+  function long(name) { sub(/^[^|]*\|/, "", name); return name }
+  function path(folder) {
+    return folder == "INSTALLFOLDER" || !(folder in parent) ? "" : path(parent[folder]) long(dir[folder]) "/"
+  }
+  $1 == "D" { parent[$2] = $3; dir[$2] = $4 }
+  $1 == "C" { code[$2] = $3; where[$2] = $4; keypath[$2] = $5 }
+  $1 == "F" { files[$3]++; file[$3] = $2; name[$3] = long($4) }
+  END {
+    for (c in code)
+      if (files[c] != 1 || keypath[c] != file[c]) print "!" c " does not hold one file, its key path"
+      else print c "\t" code[c] "\t" path(where[c]) name[c]
+  }' | node -e '
+    const crypto = require("crypto");
+    const namespace = Buffer.from("4DCB13303B2B4766B80F5AAC8FCEA3FC", "hex");
+    for (const line of require("fs").readFileSync(0, "utf8").split("\n").filter(Boolean)) {
+      if (line.startsWith("!")) { console.log(line.slice(1)); continue; }
+      const [component, code, path] = line.split("\t");
+      const h = crypto.createHash("sha1").update(namespace).update("component " + path).digest();
+      h[6] = (h[6] & 0x0f) | 0x50;
+      h[8] = (h[8] & 0x3f) | 0x80;
+      const x = h.subarray(0, 16).toString("hex").toUpperCase();
+      const uuid = `{${x.slice(0, 8)}-${x.slice(8, 12)}-${x.slice(12, 16)}-${x.slice(16, 20)}-${x.slice(20)}}`;
+      if (code !== uuid) console.log(`${component}: code ${code}, not ${uuid} of ${path}`);
+    }' >"$scratch/broken"
+[ ! -s "$scratch/broken" ] || { fail "components against their rule:"; cat "$scratch/broken"; }
+
+# Short names as Windows makes them (dir /x shows them), run through
+# make-msi.sh's own rule, in the order they are made: each FOLDER, NAME and
+# the name as the tables hold it, tab-separated. Windows drops spaces and
+# all dots but the last, makes each of +,;=[] a _, and counts ~1 to ~4 among
+# the short names with the same six letters and extension in a folder; a
+# name that is a short one already (in any case) keeps its ~1 from others.
+cat >"$scratch/names" <<NAMES
+own${tab}rustdesk-id${tab}RUSTDE~1|rustdesk-id
+own${tab}rustdesk-id.exe${tab}RUSTDE~1.EXE|rustdesk-id.exe
+own${tab}README.md${tab}README.md
+own${tab}LICENSE${tab}LICENSE
+own${tab}THIRD-PARTY-NOTICES.txt${tab}THIRD-~1.TXT|THIRD-PARTY-NOTICES.txt
+own${tab}docs${tab}docs
+docs${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md
+docs${tab}collecting-ids.md${tab}COLLEC~1.MD|collecting-ids.md
+docs${tab}signing.md${tab}signing.md
+docs${tab}building.md${tab}building.md
+own${tab}rustdesk-id-record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe
+own${tab}rustdesk-id-record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml
+made${tab}report-2026.docx${tab}REPORT~1.DOC|report-2026.docx
+made${tab}report-2027.docx${tab}REPORT~2.DOC|report-2027.docx
+made${tab}report-2028.docx${tab}REPORT~3.DOC|report-2028.docx
+made${tab}report-2029.docx${tab}REPORT~4.DOC|report-2029.docx
+made${tab}Report.doc${tab}Report.doc
+made${tab}read me.txt${tab}README~1.TXT|read me.txt
+made${tab}notes+todo.txt${tab}NOTES_~1.TXT|notes+todo.txt
+made${tab}a,b;c=d.txt${tab}A_B_C_~1.TXT|a,b;c=d.txt
+made${tab}[draft].md${tab}_DRAFT~1.MD|[draft].md
+made${tab}a+b.c${tab}A_B~1.C|a+b.c
+made${tab}my.notes.txt${tab}MYNOTE~1.TXT|my.notes.txt
+made${tab}x.tar.gz${tab}XTAR~1.GZ|x.tar.gz
+made${tab}notes.html${tab}NOTES~1.HTM|notes.html
+made${tab}.config${tab}CONFIG~1|.config
+made${tab}it's(1)@home!${tab}IT'S(1~1|it's(1)@home!
+taken${tab}PROGRA~1.TXT${tab}PROGRA~1.TXT
+taken${tab}programs.txt.txt${tab}PROGRA~2.TXT|programs.txt.txt
+NAMES
+cut -f 1,2 "$scratch/names" | "$make_msi" --short-names >"$scratch/short" ||
+  fail "make-msi.sh could not make the short names"
+paste "$scratch/names" "$scratch/short" |
+  awk -F '\t' '$3 != $4 { print "\"" $2 "\" in " $1 ": " $4 ", not " $3 }' >"$scratch/broken"
+[ ! -s "$scratch/broken" ] || { fail "short names unlike Windows':"; cat "$scratch/broken"; }
+# What the rule refuses rather than guess: a fifth name for the same six
+# letters and extension (Windows goes on with a hash of the name), a name
+# outside ASCII.
+for names in "made${tab}report-2030.docx" "made${tab}naïve notes.txt"; do
+  if printf '%s\n' "$(cut -f 1,2 "$scratch/names")" "$names" | "$make_msi" --short-names >/dev/null 2>&1; then
+    fail "make-msi.sh made a short name for \"$(echo "$names" | cut -f 2)\""
+  fi
+done
+
 # Properties, each NAME VALUE: per machine, never a restart, and what
-# Add/Remove Programs shows. The found versions must be secure properties,
-# or a per-machine installation does not see them.
+# Add/Remove Programs shows. The found versions and DAILY_RECORD must be
+# secure properties, or a per-machine installation does not see them;
+# DAILY_RECORD has no value of its own (off unless given or remembered).
 while read -r name value; do
   actual=$(property "$msi" "$name")
   [ "$actual" = "$value" ] || fail "property $name is \"$actual\", not \"$value\""
@@ -148,21 +347,33 @@ ProductName rustdesk-id
 ProductVersion $version
 Manufacturer the rustdesk-id authors
 UpgradeCode $upgrade_code
-SecureCustomProperties WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED
+SecureCustomProperties DAILY_RECORD;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED
+DAILY_RECORD 
 PROPERTIES
 
 # A silent installation runs the execute sequence alone: related versions
-# are found before the launch condition is judged, the folder is known
-# when InstallLocation is set, and the older one is removed whole before
-# anything of this one is installed. Nothing schedules or forces a restart.
-rows "$msi" InstallExecuteSequence | sort -t "$tab" -k 3n | cut -f 1 |
-  grep -x -e FindRelatedProducts -e LaunchConditions -e CostFinalize -e SetInstallLocation \
-    -e InstallValidate -e RemoveExistingProducts -e InstallInitialize -e InstallFiles \
-    -e ScheduleReboot -e ForceReboot >"$scratch/actual" || true
-printf '%s\n' FindRelatedProducts LaunchConditions CostFinalize SetInstallLocation InstallValidate \
-  RemoveExistingProducts InstallInitialize InstallFiles >"$scratch/expected"
-cmp -s "$scratch/actual" "$scratch/expected" ||
-  { fail "the execute sequence runs, in this order:"; cat "$scratch/actual"; }
+# are found before the launch condition is judged, a given DAILY_RECORD
+# outlasts AppSearch, the folder is known when InstallLocation and
+# schtasks.exe's path are set, and the older version is removed whole
+# (its task with it) before anything of this one is installed; the task is
+# deleted before the files go, and made after they and the registry rows
+# are in, before the installation ends. Nothing schedules or forces a
+# restart. A full user interface runs the same around AppSearch first.
+order() { # TABLE ACTIONS...
+  table=$1
+  shift
+  for action; do printf '%s\n' "$action"; done >"$scratch/expected"
+  rows "$msi" "$table" | sort -t "$tab" -k 3n | cut -f 1 | grep -xF -f "$scratch/expected" >"$scratch/actual" || true
+  cmp -s "$scratch/actual" "$scratch/expected" ||
+    { fail "the $table runs, in this order:"; cat "$scratch/actual"; }
+}
+order InstallExecuteSequence FindRelatedProducts SaveDailyRecord AppSearch RestoreDailyRecord \
+  LaunchConditions CostFinalize SetInstallLocation SetSchtasks InstallValidate RemoveExistingProducts \
+  InstallInitialize RollbackDeleteRecordTask DeleteRecordTask RemoveFiles InstallFiles \
+  WriteRegistryValues RollbackCreateRecordTask CreateRecordTask InstallFinalize
+order InstallUISequence SaveDailyRecord AppSearch RestoreDailyRecord ExecuteAction
+rows "$msi" InstallExecuteSequence | cut -f 1 | grep -x -e ScheduleReboot -e ForceReboot >"$scratch/actual" &&
+  { fail "the execute sequence restarts the machine:"; cat "$scratch/actual"; }
 
 msiinfo suminfo "$msi" | grep -qx 'Template: x64;1033' ||
   fail "the summary does not mark the package as x64"
@@ -175,9 +386,10 @@ for code in "$product" "$package" "$(property "$scratch/older/rustdesk-id-$older
   echo "$code" | grep -q "$guid" || fail "\"$code\" is not a GUID in upper case"
 done
 # Same version, each BUILD_FOLDER SAME_PRODUCT: another commit of the same
-# .exe is the same product, another package; another .exe (signed, or
-# signed again) is another product, so either replaces the other; another
-# README is the same product, so that the texts can name its code.
+# files is the same product, another package; any file with other bytes
+# (the .exe signed, a text reworded, other notices) is another product, so
+# either replaces the other. Windows Installer refuses the same product
+# with another package (error 1638), which Wine's msiexec lets through.
 while read -r other same_product; do
   other_msi=$scratch/$other/rustdesk-id-$version-x64.msi
   if [ "$same_product" = yes ]; then
@@ -191,10 +403,11 @@ while read -r other same_product; do
     fail "version $version, built again as $other, has the same package code $package"
 done <<BUILDS
 another yes
-rebuilt no
-reworded yes
+other-exe no
+other-text no
+other-notices no
 BUILDS
-# Another version: another product, the same upgrade code and component.
+# Another version: another product, the same upgrade code and components.
 older_msi=$scratch/older/rustdesk-id-$older-x64.msi
 [ "$(property "$older_msi" ProductCode)" != "$product" ] ||
   fail "versions $older and $version have the same product code $product"
