@@ -68,11 +68,12 @@ for name in wixl msibuild faketime; do
 done
 for name in wixl msibuild; do
   mapfile -t -O ${#files[@]} files < <(ldd "$(program "$name")" |
-    awk '$1 ~ /^lib(msi|gsf-1|gcab-1\.0|z)\.so/ { print $3 }')
+    awk '$1 ~ /^lib(msi(-1\.0)?|gsf-1|gcab-1\.0|z)\.so/ { print $3 }')
 done
 files+=("$(faketime -f '2026-01-01 00:00:00' cat /proc/self/maps | awk '$6 ~ /libfaketime/ { print $6; exit }')")
+# libmsi is libmsi.so.0 in Debian 12's msitools, libmsi-1.0.so.0 in Debian 13's.
 for library in libmsi libgsf-1 libgcab-1.0 libz libfaketime; do
-  printf '%s\n' "${files[@]}" | grep "/$library\.so" >/dev/null ||
+  printf '%s\n' "${files[@]}" | grep -E "/${library//./\\.}(-1\.0)?\.so" >/dev/null ||
     { echo "$0: no $library in wixl, msibuild or faketime" >&2; exit 1; }
 done
 

@@ -299,7 +299,9 @@ for action in RollbackCreateRecordTask RollbackDeleteRecordTask; do
   type=$(rows CustomAction | awk -F '\t' -v action=$action '$1 == action { print $2 }')
   query "UPDATE \`CustomAction\` SET \`Type\` = $((type | 256)) WHERE \`Action\` = '$action'"
 done
-query "CREATE TABLE \`ActionText\` (\`Action\` CHAR(72) NOT NULL, \`Description\` CHAR(0) LOCALIZABLE, \`Template\` CHAR(0) LOCALIZABLE PRIMARY KEY \`Action\`)"
+# Debian 13's wixl writes the table itself (empty); Debian 12's does not.
+msiinfo tables "$scratch/package.msi" | tr -d '\r' | grep -qx ActionText ||
+  query "CREATE TABLE \`ActionText\` (\`Action\` CHAR(72) NOT NULL, \`Description\` CHAR(0) LOCALIZABLE, \`Template\` CHAR(0) LOCALIZABLE PRIMARY KEY \`Action\`)"
 while IFS='|' read -r action description; do
   query "INSERT INTO \`ActionText\` (\`Action\`, \`Description\`) VALUES ('$action', '$description')"
 done <<'TEXTS'

@@ -30,8 +30,9 @@ checked() {
   cut -d' ' -f1 "$scratch/lines" | sort | uniq -d | sed 's/^/named twice: /' >>"$scratch/bad"
   [ ! -s "$scratch/bad" ] || fail "$(cat "$scratch/bad")"
   # The libraries that write the MSI, by the files wixl loads.
-  for library in libmsi.so.0 libgsf-1.so.114 libgcab-1.0.so.0 libz.so.1; do
-    package=$(owner "$(ldd "$(command -v wixl)" | awk -v l="$library" '$1 == l { print $3 }')" | cut -d: -f1)
+  # libmsi-1.0.so.0 on Debian 13.
+  for library in 'libmsi(-1\.0)?\.so\.0' 'libgsf-1\.so\.114' 'libgcab-1\.0\.so\.0' 'libz\.so\.1'; do
+    package=$(owner "$(ldd "$(command -v wixl)" | l="^$library\$" awk '$1 ~ ENVIRON["l"] { print $3 }')" | cut -d: -f1)
     grep -q "^$package [^ ]* $(dpkg-query -W -f='${Architecture}' "$package:$native") *\$" "$scratch/lines" ||
       fail "$package ($library) is not named with its architecture"
   done
