@@ -286,10 +286,12 @@ done <<<"$names"
 # components are installed only with the property, and are transitive
 # (attribute 64): a reinstall (REINSTALL=ALL) judges the condition again,
 # installing or removing them. A removal judges it too, and would leave a
-# component whose condition fails: so a removal always meets it. The property is secure, so that it reaches
-# the installation's server side; the rollback actions are marked so
-# (256; wixl drops the mark); and each task action has a text, which the
-# verbose log shows when it starts (schtasks' own messages do not reach it).
+# component whose condition fails: so a removal always meets it. The
+# property is secure, so that it reaches the installation's server side;
+# the rollback actions are marked so (in-script 1024 with rollback 256:
+# Debian 12's wixl drops both, and 256 alone would mean an action run at
+# once); and each task action has a text, which the verbose log shows when
+# it starts (schtasks' own messages do not reach it).
 for component in rustdesk_id_record.exe rustdesk_id_record.xml; do
   query "UPDATE \`Component\` SET \`Condition\` = 'DAILY_RECORD = \"1\" OR REMOVE ~= \"ALL\"', \`Attributes\` = 320 WHERE \`Component\` = '$component'"
 done
@@ -297,7 +299,7 @@ secure=$(rows Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 
 query "UPDATE \`Property\` SET \`Value\` = 'DAILY_RECORD;$secure' WHERE \`Property\` = 'SecureCustomProperties'"
 for action in RollbackCreateRecordTask RollbackDeleteRecordTask; do
   type=$(rows CustomAction | awk -F '\t' -v action=$action '$1 == action { print $2 }')
-  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | 256)) WHERE \`Action\` = '$action'"
+  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | 0x500)) WHERE \`Action\` = '$action'"
 done
 # Debian 13's wixl writes the table itself (empty); Debian 12's does not.
 msiinfo tables "$scratch/package.msi" | tr -d '\r' | grep -qx ActionText ||

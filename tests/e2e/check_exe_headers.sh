@@ -25,9 +25,10 @@ for dll in $imports; do
   esac
 done
 
-# Import table rows: address, hint, name.
+# Import table rows: address, hint, name (binutils 2.44, Debian 13's, adds
+# an ordinal column before the hint, and gives the hint in hex).
 for function in "$@"; do
-  printf '%s\n' "$headers" | grep -Eq "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$function\$" ||
+  printf '%s\n' "$headers" | grep -Eq "^[[:space:]]+[0-9a-f]+[[:space:]].*[[:space:]]$function\$" ||
     { echo "does not import $function"; failed=1; }
 done
 

@@ -119,17 +119,18 @@ ROWS
 # InstallLocation, to the folder, immediately, so before it is written; the
 # given DAILY_RECORD kept aside and put back around AppSearch; schtasks.exe's
 # path. Type 50 runs the program a property names, with these arguments:
-# 1024 deferred, 2048 as SYSTEM (not impersonating), 256 on rollback, 64
-# whatever its exit status (a task already gone, or never made).
+# 1024 deferred, 2048 as SYSTEM (not impersonating), 1024 + 256 on rollback
+# (256 without 1024 would mean "first sequence only", an action run at
+# once), 64 whatever its exit status (a task already gone, or never made).
 exact CustomAction <<ROWS
 SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
 SaveDailyRecord${tab}51${tab}DAILY_RECORD_GIVEN${tab}[DAILY_RECORD]${tab}
 RestoreDailyRecord${tab}51${tab}DAILY_RECORD${tab}[DAILY_RECORD_GIVEN]${tab}
 SetSchtasks${tab}51${tab}SCHTASKS${tab}[System64Folder]schtasks.exe${tab}
 CreateRecordTask${tab}$((50 + 1024 + 2048))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
-RollbackCreateRecordTask${tab}$((50 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
+RollbackCreateRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
 DeleteRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
-RollbackDeleteRecordTask${tab}$((50 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
+RollbackDeleteRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 ROWS
 # Each task action by the recorder's component: created when it is
 # installed or reinstalled (3), deleted when it is removed (2), by a
