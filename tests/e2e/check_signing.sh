@@ -220,6 +220,10 @@ case $(msiinfo export "$tree/dist/${msi_name%-x64.msi}-snapshot-x64.msi" Propert
   *) fail "the snapshot's MSI does not name its product a test build" ;;
 esac
 
+# release.sh makes a release (not a snapshot) on Debian 12 alone, whose
+# packages make the published hashes: elsewhere it refuses before it reads
+# the list, so the list's cases run there only.
+release_list_cases() {
 # case; the row RELEASES.md has for this version (COMMIT: this commit);
 # a word the message holds. Each run is refused and leaves dist/ as it was;
 # the second only after the build and the packages are made.
@@ -259,6 +263,13 @@ in_tree commit -qm "Release list" RELEASES.md
   fail "release.sh made $version again from another commit than the listed one"
 grep -q "git checkout --detach $commit" "$scratch/log" ||
   { fail "the refusal does not name the listed commit:"; cat "$scratch/log"; }
+}
+system=$(. /etc/os-release 2>/dev/null && echo "${NAME%% *} ${VERSION_ID:-}")
+if [ "$system" = "Debian 12" ]; then
+  release_list_cases
+else
+  echo "skipped on ${system:-this system}: release.sh and RELEASES.md (releases are made on Debian 12 only)"
+fi
 
 grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"
 for tool in install-deps cmake openssl wixl osslsigncode; do
