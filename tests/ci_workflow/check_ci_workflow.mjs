@@ -4,7 +4,10 @@
 // MSI) and the test kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
 // MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
 // 32-bit, finding it through ProgramW6432, runs docs/collecting-ids.md's
-// scripts in Constrained Language Mode too, and removes the MSI silently. Then
+// scripts in Constrained Language Mode too, installs the recorder
+// (DAILY_RECORD=1), runs its task and reads its events, turns it off with
+// DAILY_RECORD=0 alone, sees REINSTALL without the product and the recorder
+// in another folder refused, and removes the MSI silently. Then
 // makes sure the checks can fail: each broken copy in the table below must
 // be rejected.
 //
@@ -185,8 +188,75 @@ function problems(text) {
     const constrained = /LanguageMode = 'ConstrainedLanguage'/;
     if (!shell("powershell").some((step) => runs(step, samples) && runs(step, constrained)))
       found.push(`${id}: does not run docs/collecting-ids.md's scripts in Constrained Language Mode`);
+
+    // The recorder, which Wine cannot show whole: installed with
+    // DAILY_RECORD=1 and its task run in that same step (directly or
+    // through a helper another step defines), its events read; turned off
+    // with DAILY_RECORD=0 alone, as the package must set REINSTALL=ALL
+    // itself; refused (1603) where the product is not installed, and in
+    // another folder.
+    const texts = steps(job).map((step) => (typeof step.run === "string" ? step.run : ""));
+    const runsTask = /schtasks(\.exe)?\s+\/Run\s+\/TN\s+rustdesk-id-record\b/i;
+    const runners = helpers(texts, runsTask);
+    const runsTaskIn = (text) =>
+      runsTask.test(text) ||
+      runners.some((name) => new RegExp(`(^|[\\s(])${name}\\b`, "m").test(text));
+    const installs = (text, daily) =>
+      msiexecLines(text, "i").some((line) => line.includes(`DAILY_RECORD=${daily}`));
+    if (!texts.some((text) => installs(text, 1) && runsTaskIn(text))) {
+      found.push(`${id}: does not install with DAILY_RECORD=1 and run the task rustdesk-id-record`);
+    }
+    const events = /Get-WinEvent\s+-FilterHashtable\s+@\{[^}]*ProviderName\s*=\s*'rustdesk-id'/;
+    if (!texts.some((text) => events.test(text))) {
+      found.push(
+        `${id}: does not read the recorder's events (Get-WinEvent, ProviderName 'rustdesk-id')`,
+      );
+    }
+    const off = texts
+      .flatMap((text) => msiexecLines(text, "i"))
+      .filter((line) => line.includes("DAILY_RECORD=0"));
+    if (off.length === 0 || off.some((line) => /REINSTALL=/i.test(line))) {
+      found.push(
+        `${id}: does not turn the record off with msiexec /i ... DAILY_RECORD=0 alone (no REINSTALL)`,
+      );
+    }
+    for (const [what, pattern] of [
+      ["REINSTALL without the product", /REINSTALL=ALL/],
+      [
+        "DAILY_RECORD=1 in another folder",
+        /DAILY_RECORD=1.*INSTALLFOLDER=|INSTALLFOLDER=.*DAILY_RECORD=1/,
+      ],
+    ]) {
+      // The arguments may be a table's, the msiexec line taking them in turn.
+      const refused = (text) =>
+        /msiexec/i.test(text) &&
+        /\b1603\b/.test(text) &&
+        text.split("\n").some((line) => /\/i\b.*\/qn\b/.test(line) && pattern.test(line));
+      if (!texts.some(refused)) found.push(`${id}: does not check that ${what} is refused (1603)`);
+    }
   }
   return found;
+}
+
+// The lines of a step that run msiexec (or a helper named after it) with
+// /ACTION and /qn.
+function msiexecLines(text, action) {
+  const silent = new RegExp(`msiexec(\\.exe)?\\b.*/${action}\\b.*/qn\\b`, "i");
+  return text.split("\n").filter((line) => silent.test(line));
+}
+
+// The PowerShell functions defined in these steps whose bodies (up to the
+// next definition) match the pattern.
+function helpers(texts, pattern) {
+  const names = [];
+  for (const text of texts) {
+    const parts = text.split(/^\s*function\s+/m).slice(1);
+    for (const part of parts) {
+      const name = /^([\w-]+)/.exec(part)?.[1];
+      if (name && pattern.test(part)) names.push(name);
+    }
+  }
+  return names;
 }
 
 // Broken copies of the workflow, each of which must be rejected: the text
@@ -223,8 +293,8 @@ const broken = [
     'if not "%RUSTDESK_ID%"==""',
   ],
   ["the MSI left out of the release", "            dist/rustdesk-id-*-x64.msi\n", ""],
-  ["the MSI installed with a dialog", "/i `\"$msi`\" /qn", "/i `\"$msi`\""],
-  ["the MSI not removed silently", "/x $code /qn", "/x $code"],
+  ["the MSI installed with a dialog", "/i `\"$msi`\" /qn", "/i `\"$msi`\"", "everywhere"],
+  ["the MSI not removed silently", "/x $code /qn", "/x $code", "everywhere"],
   [
     "the tool found through ProgramFiles",
     '$exe = "$env:ProgramW6432\\rustdesk-id\\rustdesk-id.exe"',
@@ -242,6 +312,23 @@ const broken = [
     "LanguageMode = 'ConstrainedLanguage'",
     "LanguageMode = 'FullLanguage'",
   ],
+  [
+    "the recorder's task never run",
+    "schtasks.exe /Run /TN rustdesk-id-record",
+    "schtasks.exe /Query /TN rustdesk-id-record",
+  ],
+  ["no install with DAILY_RECORD=1", '/qn DAILY_RECORD=1"', '/qn"', "everywhere"],
+  [
+    "the recorder's events not read",
+    "Get-WinEvent -FilterHashtable @{ LogName = 'Application'; ProviderName = 'rustdesk-id' }",
+    "Get-WinEvent -LogName Application",
+  ],
+  [
+    "the record turned off with the documented REINSTALL",
+    "/qn DAILY_RECORD=0",
+    "/qn REINSTALL=ALL REINSTALLMODE=omus DAILY_RECORD=0",
+  ],
+  ["the refusals expected to succeed", "$case.Arguments $log 1603", "$case.Arguments $log 0"],
 ];
 
 const text = readFileSync(workflowPath, "utf8");
