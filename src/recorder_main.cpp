@@ -63,7 +63,7 @@ void ask(void* question) noexcept {
 std::string_view askWithin(std::unique_ptr<Question>& question) {
   question.reset(new (std::nothrow) Question);
   if (!question) {
-    platform::tellDebugger(L"rustdesk-id-record: stopped by an exception (out of memory?)");
+    platform::tellDebugger(L"rustdesk-id-record: out of memory");
     return "ID_READ_FAILED";
   }
   FailedCall failure{};
