@@ -304,7 +304,7 @@ std::vector<RecordCase> recordCases(const fs::path& quietOnce, const fs::path& r
                                     const fs::path& childReport) {
   constexpr WORD kInformation = EVENTLOG_INFORMATION_TYPE;
   constexpr WORD kWarning = EVENTLOG_WARNING_TYPE;
-  const std::wstring kForGood = L"600000";
+  const std::wstring forGood = L"600000";
   return {
       {"an ID", true, {{L"FAKE_RUSTDESK_STDOUT", kId}}, "123456789", {}, {}, 1, kInformation, {}},
       {"nothing installed", false, {}, "RUSTDESK_NOT_FOUND", {}, {}, 2, kWarning, {}},
@@ -340,7 +340,7 @@ std::vector<RecordCase> recordCases(const fs::path& quietOnce, const fs::path& r
        {}},
       {"an ID, then running on",
        true,
-       {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_LINGER", kForGood}},
+       {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_LINGER", forGood}},
        "ID_READ_FAILED",
        {},
        {kTimedOut},
@@ -349,7 +349,7 @@ std::vector<RecordCase> recordCases(const fs::path& quietOnce, const fs::path& r
        {report}},
       {"no answer, from RustDesk or from its child that holds its output",
        true,
-       {{L"FAKE_RUSTDESK_HOLD", kForGood}, {L"FAKE_RUSTDESK_CHILD_REPORT", childReport.wstring()}},
+       {{L"FAKE_RUSTDESK_HOLD", forGood}, {L"FAKE_RUSTDESK_CHILD_REPORT", childReport.wstring()}},
        "ID_READ_FAILED",
        {},
        {kTimedOut},
