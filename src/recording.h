@@ -1,24 +1,47 @@
-// What the recorder makes of a result line: the event it reports, and
-// whether it asks RustDesk once more first.
+// What the recorder makes of a result line: the event it reports, whether
+// the line is kept as the last ID, and whether it asks RustDesk once more
+// first; and how long it waits for an answer.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-enum class EventLevel : unsigned char { kInformation, kWarning };
-
-// An event of the Application log; its ID is also the ID of its message in
-// the recorder's message table (src/resources/rustdesk-id-record-messages.mc).
-struct RecordEvent {
-  std::uint16_t id;
-  EventLevel level;
+// The events' IDs. Each is also the ID of its message in the recorder's
+// message table (src/resources/rustdesk-id-record-messages.mc); the build
+// checks that the two agree.
+enum RecordEventId : std::uint16_t {
+  kIdEvent = 1,
+  kNotFoundEvent = 2,
+  kReadFailedEvent = 3,
+  kInvalidIdEvent = 4,
 };
 
-// 1 (information) for an ID; 2 RUSTDESK_NOT_FOUND, 3 ID_READ_FAILED,
-// 4 INVALID_ID (warnings).
+// An event of the Application log: information for an ID, a warning for
+// every other line.
+struct RecordEvent {
+  std::uint16_t id;
+  bool warning;
+};
+
 RecordEvent eventFor(std::string_view line);
 
+// Whether the line is an ID, which the record keeps apart (Id and IdTime) so
+// that a failed run leaves the last ID where it was.
+bool isIdLine(std::string_view line);
+
 // RustDesk answers with nothing while its service restarts (1.4.4 does), so
-// an answer that is no ID is asked for once more, this long after.
+// INVALID_ID, an answer that is no ID, is asked for once more, this long
+// after. A failed run or a missing RustDesk is not asked again.
 inline constexpr unsigned kAskAgainAfterMilliseconds = 60 * 1000;
 bool asksAgain(std::string_view line);
+
+// How long each question may take, from RustDesk's start until it has exited
+// and its output is read to the end. A question not answered by then counts
+// as ID_READ_FAILED; RustDesk, and what it started, end with the recorder.
+inline constexpr unsigned kAnswerWithinMilliseconds = 2 * 60 * 1000;
+
+// The debugger's line for a question not answered in time, after the name of
+// the program that tells it: "rustdesk-id-record: RustDesk.exe did not
+// answer within 120 s".
+std::wstring describeTimeOut(std::wstring_view program);

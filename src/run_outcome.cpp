@@ -23,13 +23,17 @@ bool succeeded(const RunOutcome& outcome) {
 }
 
 std::wstring describe(const RunOutcome& outcome, std::wstring_view program) {
-  std::wstring line = std::wstring(program) + L": ";
-  if (outcome.failedStep == nullptr) {
-    // Warning and error severities of an NTSTATUS, which is what a crash
-    // leaves as the exit status.
-    return line + L"RustDesk.exe exited with status " +
-           number(outcome.code, outcome.code >= 0x80000000u);
+  if (outcome.failedStep != nullptr) {
+    return describe(FailedCall{outcome.failedStep, outcome.code}, program);
   }
-  for (const char* c = outcome.failedStep; *c != '\0'; ++c) line += static_cast<wchar_t>(*c);
-  return line + L" failed with error " + number(outcome.code, false);
+  // Warning and error severities of an NTSTATUS, which is what a crash
+  // leaves as the exit status.
+  return std::wstring(program) + L": RustDesk.exe exited with status " +
+         number(outcome.code, outcome.code >= 0x80000000u);
+}
+
+std::wstring describe(const FailedCall& failure, std::wstring_view program) {
+  std::wstring line = std::wstring(program) + L": ";
+  for (const char* c = failure.call; *c != '\0'; ++c) line += static_cast<wchar_t>(*c);
+  return line + L" failed with error " + number(failure.error, false);
 }

@@ -36,9 +36,9 @@ TEST(RunOutcome, SaysWhichStepFailedAndItsCode) {
 }
 
 TEST(RunOutcome, NamesTheProgramThatTellsIt) {
-  EXPECT_EQ(describe({"RegCreateKeyExW", 5}, L"rustdesk-id-record"),
+  EXPECT_EQ(describe(FailedCall{"RegCreateKeyExW", 5}, L"rustdesk-id-record"),
             L"rustdesk-id-record: RegCreateKeyExW failed with error 5");
-  EXPECT_EQ(describe({nullptr, 1}, L"rustdesk-id-record"),
+  EXPECT_EQ(describe(RunOutcome{nullptr, 1}, L"rustdesk-id-record"),
             L"rustdesk-id-record: RustDesk.exe exited with status 1");
 }
 

@@ -3,14 +3,9 @@
 #include <string>
 
 #include "platform/record_platform.h"
-#include "rustdesk-id-record-messages.h"
 
 namespace platform {
 namespace {
-
-// The message table holds a text for each event, under the event's ID.
-static_assert(MSG_RUSTDESK_ID == 1 && MSG_RUSTDESK_NOT_FOUND == 2 && MSG_ID_READ_FAILED == 3 &&
-              MSG_INVALID_ID == 4);
 
 // Sole ownership of an event source handle, which is no kernel handle.
 class EventSource {
@@ -30,19 +25,18 @@ class EventSource {
 
 }  // namespace
 
-RunOutcome reportEvent(const RecordEvent& event, std::string_view line) {
+std::optional<FailedCall> reportEvent(std::uint16_t id, bool warning, std::string_view line) {
   // Succeeds for a source that was never registered too: the event is then
   // logged, and Event Viewer shows the line without the message's text.
   const EventSource source(RegisterEventSourceW(nullptr, L"rustdesk-id"));
-  if (source.get() == nullptr) return {"RegisterEventSourceW", GetLastError()};
+  if (source.get() == nullptr) return FailedCall{"RegisterEventSourceW", GetLastError()};
   const std::wstring text(line.begin(), line.end());  // ASCII
   const wchar_t* strings[] = {text.c_str()};
-  const WORD type =
-      event.level == EventLevel::kInformation ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE;
-  if (!ReportEventW(source.get(), type, 0, event.id, nullptr, 1, 0, strings, nullptr)) {
-    return {"ReportEventW", GetLastError()};
+  const WORD type = warning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
+  if (!ReportEventW(source.get(), type, 0, id, nullptr, 1, 0, strings, nullptr)) {
+    return FailedCall{"ReportEventW", GetLastError()};
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace platform

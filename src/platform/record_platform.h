@@ -1,11 +1,12 @@
 // The operating-system services the recorder needs beyond the reporter's
 // (platform.h). Each has one Windows implementation in a *_win32.cpp file;
-// failures come back as plain values, a step and its Windows error code.
+// failures come back as plain values, the call and its Windows error code.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
-#include "recording.h"
 #include "run_outcome.h"
 #include "utc_time_text.h"
 
@@ -18,16 +19,34 @@ UtcTime utcNow();
 void pause(unsigned milliseconds);
 
 // Writes the REG_SZ values Line, Time and Version of HKLM\SOFTWARE\rustdesk-id
-// in the 64-bit view, making the key when it is missing, and stops at the
-// first step that fails.
-RunOutcome writeRecord(std::string_view line, std::wstring_view time, std::wstring_view version);
+// in the 64-bit view, and, when `lineIsId`, Id and IdTime with the same line
+// and time; makes the key when it is missing, leaves every other value as it
+// is, and stops at the first call that fails.
+std::optional<FailedCall> writeRecord(std::string_view line, std::wstring_view time,
+                                      std::wstring_view version, bool lineIsId);
 
-// Reports `event` to the Application log from the event source rustdesk-id,
-// with `line` as its one insertion string.
-RunOutcome reportEvent(const RecordEvent& event, std::string_view line);
+// Reports an event to the Application log from the event source rustdesk-id,
+// of information or of warning, with `line` as its one insertion string.
+std::optional<FailedCall> reportEvent(std::uint16_t id, bool warning, std::string_view line);
 
 // Puts this process into a job that ends every process in it when this
 // process ends, however it ends: what it starts then cannot outlive it.
-RunOutcome endChildrenWithThisProcess();
+std::optional<FailedCall> endChildrenWithThisProcess();
+
+// How work given a deadline ended.
+enum class Deadline : unsigned char {
+  kMet,
+  // The work runs on, on its thread, until the process ends: what it uses
+  // must stay until then.
+  kMissed,
+  // Its thread could not be made, or waited for (`failure` says which); in
+  // the second case the work may run on, as when the deadline is missed.
+  kFailed,
+};
+
+// Runs `work(context)` on a thread of its own, and waits at most
+// `milliseconds` for it to end.
+Deadline runWithin(unsigned milliseconds, void (*work)(void* context) noexcept, void* context,
+                   FailedCall& failure);
 
 }  // namespace platform

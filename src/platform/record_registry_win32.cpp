@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <span>
 #include <string>
 
 #include "platform/record_platform.h"
@@ -33,7 +34,8 @@ LSTATUS setText(HKEY key, const wchar_t* name, const std::wstring& text) {
 
 }  // namespace
 
-RunOutcome writeRecord(std::string_view line, std::wstring_view time, std::wstring_view version) {
+std::optional<FailedCall> writeRecord(std::string_view line, std::wstring_view time,
+                                      std::wstring_view version, bool lineIsId) {
   UniqueKey key;
   // The 64-bit view named outright, so that the key is where 64-bit tools
   // look whatever this program is built as.
@@ -41,25 +43,29 @@ RunOutcome writeRecord(std::string_view line, std::wstring_view time, std::wstri
           HKEY_LOCAL_MACHINE, L"SOFTWARE\\rustdesk-id", 0, nullptr, REG_OPTION_NON_VOLATILE,
           KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.receive(), nullptr);
       error != ERROR_SUCCESS) {
-    return {"RegCreateKeyExW", static_cast<std::uint32_t>(error)};
+    return FailedCall{"RegCreateKeyExW", static_cast<std::uint32_t>(error)};
   }
   // The line is ASCII, so widening each byte is exact.
   const std::wstring wideLine(line.begin(), line.end());
+  const std::wstring timeText(time);
+  const std::wstring versionText(version);
   const struct {
     const wchar_t* name;
-    const char* step;
-    std::wstring text;
+    const char* call;
+    const std::wstring& text;
   } values[] = {
       {L"Line", "RegSetValueExW (Line)", wideLine},
-      {L"Time", "RegSetValueExW (Time)", std::wstring(time)},
-      {L"Version", "RegSetValueExW (Version)", std::wstring(version)},
+      {L"Time", "RegSetValueExW (Time)", timeText},
+      {L"Version", "RegSetValueExW (Version)", versionText},
+      {L"Id", "RegSetValueExW (Id)", wideLine},
+      {L"IdTime", "RegSetValueExW (IdTime)", timeText},
   };
-  for (const auto& value : values) {
+  for (const auto& value : lineIsId ? std::span(values) : std::span(values).first(3)) {
     if (const LSTATUS error = setText(key.get(), value.name, value.text); error != ERROR_SUCCESS) {
-      return {value.step, static_cast<std::uint32_t>(error)};
+      return FailedCall{value.call, static_cast<std::uint32_t>(error)};
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace platform

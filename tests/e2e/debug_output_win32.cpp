@@ -182,6 +182,18 @@ bool answerSleep(DWORD threadId, const ImportTrap& trap,
   });
 }
 
+// At the WaitForSingleObject trap: a time limit, in RDX, other than
+// INFINITE is told and replaced; then the wait goes on.
+bool answerTimedWait(DWORD threadId, const ImportTrap& trap,
+                     const std::function<unsigned long(unsigned long)>& atTimedWait) {
+  return changeRegisters(threadId, [&](CONTEXT& context) {
+    const auto limit = static_cast<unsigned long>(context.Rdx);
+    if (limit != INFINITE) context.Rdx = atTimedWait(limit);
+    context.Rip = trap.original;
+    return true;
+  });
+}
+
 // Lets a trapped call go on as if it had not been caught.
 bool letThrough(DWORD threadId, const ImportTrap& trap) {
   return changeRegisters(threadId, [&](CONTEXT& context) {
@@ -203,6 +215,7 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
   ImportTrap threadCallTrap;
   ImportTrap exitTrap;
   ImportTrap sleepTrap;
+  ImportTrap timedWaitTrap;
   ImportTrap nullCallTrap;
   std::set<DWORD> ownThreads;  // started at a routine in the program's image
   HANDLE held = nullptr;       // the thread held at exit
@@ -284,6 +297,9 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
           }
           if (actions.atExit) exitTrap = trap("msvcrt.dll", "exit");
           if (actions.atSleep) sleepTrap = trap("kernel32.dll", "Sleep");
+          if (actions.atTimedWait) {
+            timedWaitTrap = trap("kernel32.dll", "WaitForSingleObject");
+          }
           if (const auto& [dll, function] = actions.failCallsOnNull; !function.empty()) {
             nullCallTrap = trap(dll.c_str(), function.c_str());
           }
@@ -302,6 +318,10 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
         } else if (sleepTrap.caught(at)) {
           if (!answerSleep(event.dwThreadId, sleepTrap, actions.atSleep)) {
             lines.push_back("(Sleep trap failed)");
+          }
+        } else if (timedWaitTrap.caught(at)) {
+          if (!answerTimedWait(event.dwThreadId, timedWaitTrap, actions.atTimedWait)) {
+            lines.push_back("(WaitForSingleObject trap failed)");
           }
         } else if (exitTrap.caught(at)) {
           if (!letThrough(event.dwThreadId, exitTrap)) lines.push_back("(exit trap failed)");

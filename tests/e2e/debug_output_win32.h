@@ -37,6 +37,10 @@ struct DebugActions {
   // When set, each Sleep of kernel32 returns at once, and this is told
   // the milliseconds it asked for.
   std::function<void(unsigned long milliseconds)> atSleep;
+  // When set, each WaitForSingleObject of kernel32 with a time limit (not
+  // INFINITE) is told that limit, and waits as long as this gives back
+  // instead: a program's deadline tested without waiting it out.
+  std::function<unsigned long(unsigned long milliseconds)> atTimedWait;
 };
 
 // Debugs the process this thread started with DEBUG_ONLY_THIS_PROCESS until

@@ -181,7 +181,7 @@ TEST(Executable, RecorderCarriesTheTextOfEachEvent) {
        L"data folder, so there is no ID to record."},
       {3, L"ID_READ_FAILED",
        L"ID_READ_FAILED: RustDesk was found, but its ID could not be read: RustDesk did not start, "
-       L"or it failed or crashed while answering."},
+       L"or it failed or crashed while answering, or it did not answer within 2 minutes."},
       {4, L"INVALID_ID",
        L"INVALID_ID: RustDesk answered, but not with an ID (6 to 12 digits), also when asked again "
        L"a minute later. It may have been starting up or updating; the next run asks again."},

@@ -16,6 +16,8 @@
 //   FAKE_RUSTDESK_QUIET_ONCE    file that, while it exists, keeps the run
 //                               from writing FAKE_RUSTDESK_STDOUT; the run
 //                               that finds it removes it
+//   FAKE_RUSTDESK_ONCE_STDOUT   hex bytes that the run that removes
+//                               FAKE_RUSTDESK_QUIET_ONCE writes instead
 //   FAKE_RUSTDESK_STDERR        hex bytes for stderr, in one write
 //   FAKE_RUSTDESK_LATE_STDERR_FILL  like STDERR_FILL, after closing stdout
 //   FAKE_RUSTDESK_LATE_STDERR_EVENT the name of an event that the late fill
@@ -24,6 +26,11 @@
 //                               stdout once this one has exited
 //   FAKE_RUSTDESK_LINGER        milliseconds to go on running after closing
 //                               stdout and stderr
+//   FAKE_RUSTDESK_HOLD          milliseconds to wait, stdout and stderr
+//                               open, before writing anything
+//   FAKE_RUSTDESK_CHILD_REPORT  file: first starts a copy of itself that
+//                               inherits stdout and stderr, does what these
+//                               variables say and reports to this file
 //   FAKE_RUSTDESK_EXIT_NOTE     file to create just before it exits
 //   FAKE_RUSTDESK_CRASH         "1": crash with an access violation at the end
 //   FAKE_RUSTDESK_EXIT          the exit status, decimal (default 0)
@@ -124,6 +131,10 @@ void writeReport(const std::wstring& path) {
   module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
   report += L"module=" + module + L"\n";
   report += L"pid=" + std::to_wstring(GetCurrentProcessId()) + L"\n";
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD zoneKind = GetTimeZoneInformation(&zone);
+  const long bias = zone.Bias + (zoneKind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
+  report += L"time_zone_bias=" + std::to_wstring(bias) + L"\n";
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   report += L"argc=" + std::to_wstring(count) + L"\n";
@@ -164,6 +175,28 @@ void startLateWriter(const std::wstring& late) {
   }
 }
 
+// Starts a copy of this program that inherits stdout and stderr and reports
+// to `report`.
+void startChild(const std::wstring& report) {
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_CHILD_REPORT", nullptr);
+  SetEnvironmentVariableW(L"FAKE_RUSTDESK_REPORT", report.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::wstring commandLine = L"child";
+  if (CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
 // Ends the process the way an unhandled crash does, with the exception code
 // as its exit status, but before any error box or debugger: Wine ignores
 // SEM_NOGPFAULTERRORBOX here, starts its debugger and prints "Unhandled page
@@ -188,6 +221,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   waitForParent();
   const std::wstring report = variable(L"FAKE_RUSTDESK_REPORT");
   if (!report.empty()) writeReport(report);
+  if (const std::wstring child = variable(L"FAKE_RUSTDESK_CHILD_REPORT"); !child.empty()) {
+    startChild(child);
+  }
+  if (const std::wstring hold = variable(L"FAKE_RUSTDESK_HOLD"); !hold.empty()) {
+    Sleep(std::wcstoul(hold.c_str(), nullptr, 10));
+  }
 
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -195,8 +234,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   fill(output, variable(L"FAKE_RUSTDESK_STDOUT_FILL"));
 
   const std::wstring quiet = variable(L"FAKE_RUSTDESK_QUIET_ONCE");
-  const std::wstring chunks = variable(L"FAKE_RUSTDESK_STDOUT");
-  if (!chunks.empty() && (quiet.empty() || !DeleteFileW(quiet.c_str()))) {
+  const bool quietNow = !quiet.empty() && DeleteFileW(quiet.c_str());
+  const std::wstring chunks =
+      variable(quietNow ? L"FAKE_RUSTDESK_ONCE_STDOUT" : L"FAKE_RUSTDESK_STDOUT");
+  if (!chunks.empty()) {
     for (std::size_t start = 0;;) {
       const std::size_t comma = chunks.find(L',', start);
       const std::string bytes = fromHex(std::wstring_view(chunks).substr(start, comma - start));

@@ -2,17 +2,19 @@
 // application installed in a folder of the test's own, its record read back
 // from the registry. It writes HKLM\SOFTWARE\rustdesk-id, which takes an
 // administrator on Windows (without one the tests are skipped), and puts back
-// whatever record was there before.
+// every value that was there before (the installer's DAILY_RECORD too).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,24 +29,75 @@ using Settings = std::vector<std::pair<std::wstring, std::wstring>>;
 using Record = std::map<std::wstring, std::wstring>;
 
 constexpr wchar_t kKey[] = L"SOFTWARE\\rustdesk-id";
-constexpr const wchar_t* kValueNames[] = {L"Line", L"Time", L"Version"};
 constexpr wchar_t kId[] = L"3132333435363738390a";  // "123456789\n"
 
-// The REG_SZ values of the record in the 64-bit view; one that is missing,
-// or of another type, is left out.
+// The recorder's time limit for each question, and what the test's debugger
+// cuts it to.
+constexpr unsigned long kDeadline = 120 * 1000;
+constexpr unsigned long kTestDeadline = 15 * 1000;
+constexpr char kTimedOut[] = "rustdesk-id-record: RustDesk.exe did not answer within 120 s";
+
+// A value as the registry holds it.
+struct StoredValue {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+using StoredValues = std::map<std::wstring, StoredValue>;
+
+HKEY openKey(REGSAM access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, access | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return key;
+}
+
+// Every value of the key in the 64-bit view, whatever its type; none when
+// the key is missing.
+StoredValues storedValues() {
+  StoredValues values;
+  const HKEY key = openKey(KEY_QUERY_VALUE);
+  if (key == nullptr) return values;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];
+    DWORD nameLength = static_cast<DWORD>(std::size(name));
+    StoredValue value;
+    value.data.resize(1 << 16);
+    DWORD size = static_cast<DWORD>(value.data.size());
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &value.type, value.data.data(),
+                      &size) != ERROR_SUCCESS) {
+      break;
+    }
+    value.data.resize(size);
+    values[std::wstring(name, nameLength)] = std::move(value);
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+// The record's values read back as an inventory agent reads them, with
+// RegQueryValueExW, which hands over the stored bytes as they are: each must
+// be a REG_SZ whose stored size counts its text and one terminating null,
+// nothing short of it and nothing after it.
 Record recorded() {
   Record record;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
-      ERROR_SUCCESS) {
-    return record;
-  }
-  for (const wchar_t* name : kValueNames) {
-    wchar_t text[256];
-    DWORD size = sizeof(text);
-    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS) {
-      record[name] = text;
-    }
+  const HKEY key = openKey(KEY_QUERY_VALUE);
+  if (key == nullptr) return record;
+  for (const auto& [name, stored] : storedValues()) {
+    DWORD type = 0;
+    std::vector<BYTE> bytes(1 << 16);
+    DWORD size = static_cast<DWORD>(bytes.size());
+    EXPECT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.data(), &size),
+              ERROR_SUCCESS)
+        << testing::PrintToString(name);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << testing::PrintToString(name);
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), size / sizeof(wchar_t));
+    const std::wstring shown = text.substr(0, text.find(L'\0'));
+    EXPECT_EQ(size, (shown.size() + 1) * sizeof(wchar_t))
+        << testing::PrintToString(name) << " is stored in " << size << " bytes";
+    EXPECT_EQ(text, shown + L'\0')
+        << testing::PrintToString(name) << " does not end with its one terminating null";
+    record[name] = shown;
   }
   RegCloseKey(key);
   return record;
@@ -69,6 +122,26 @@ LSTATUS makeKey(const wchar_t* sddl = nullptr) {
   return error;
 }
 
+// Makes the key, if missing, and writes `values` into it as they are.
+void storeValues(const StoredValues& values) {
+  ASSERT_EQ(makeKey(), ERROR_SUCCESS);
+  const HKEY key = openKey(KEY_SET_VALUE);
+  ASSERT_NE(key, nullptr);
+  for (const auto& [name, value] : values) {
+    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, value.type, value.data.data(),
+                             static_cast<DWORD>(value.data.size())),
+              ERROR_SUCCESS);
+  }
+  RegCloseKey(key);
+}
+
+StoredValue textValue(std::wstring_view text) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(text.data());
+  StoredValue value{REG_SZ, {bytes, bytes + text.size() * sizeof(wchar_t)}};
+  value.data.insert(value.data.end(), sizeof(wchar_t), 0);
+  return value;
+}
+
 std::wstring utcNowText() {
   SYSTEMTIME now{};
   GetSystemTime(&now);
@@ -78,6 +151,83 @@ std::wstring utcNowText() {
   return text;
 }
 
+// The value of `name=` in a report of the stand-in; "" before it is written.
+std::wstring reported(const fs::path& report, std::wstring_view name) {
+  const std::string bytes = readFile(report);
+  const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()),
+                          bytes.size() / sizeof(wchar_t));
+  const std::wstring key = L"\n" + std::wstring(name) + L"=";
+  const std::size_t at = text.find(key);
+  const std::size_t end = at == std::wstring::npos ? at : text.find(L'\n', at + key.size());
+  if (end == std::wstring::npos) return L"";
+  return text.substr(at + key.size(), end - at - key.size());
+}
+
+// Handles to the stand-ins that `reports` name, opened as their reports
+// appear, on a thread of its own while the recorder runs: once the recorder
+// has gone, a process ID may already name another process.
+class StandInWatch {
+ public:
+  explicit StandInWatch(std::vector<fs::path> reports)
+      : reports_(std::move(reports)), processes_(reports_.size(), nullptr) {
+    for (const fs::path& report : reports_) fs::remove(report);
+    thread_ = std::thread([this] { watch(); });
+  }
+  StandInWatch(const StandInWatch&) = delete;
+  StandInWatch& operator=(const StandInWatch&) = delete;
+  ~StandInWatch() {
+    stop();
+    for (HANDLE process : processes_) {
+      if (process != nullptr) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+      }
+    }
+  }
+
+  // Whether each stand-in has ended, or does within a few seconds. One that
+  // lives on is ended here, and the test fails.
+  void expectEnded(const char* what) {
+    stop();
+    for (std::size_t i = 0; i < reports_.size(); ++i) {
+      const std::string name = reports_[i].filename().string();
+      if (processes_[i] == nullptr) {
+        ADD_FAILURE() << what << ": the stand-in of " << name << " never started";
+        continue;
+      }
+      EXPECT_EQ(WaitForSingleObject(processes_[i], 10 * 1000), WAIT_OBJECT_0)
+          << what << ": the stand-in of " << name << " outlived the recorder";
+    }
+  }
+
+ private:
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void watch() {
+    for (int tries = 0; tries < 600; ++tries) {
+      bool all = true;
+      for (std::size_t i = 0; i < reports_.size(); ++i) {
+        if (processes_[i] != nullptr) continue;
+        const std::wstring pid = reported(reports_[i], L"pid");
+        if (!pid.empty()) {
+          processes_[i] = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(pid));
+        }
+        all = all && processes_[i] != nullptr;
+      }
+      if (all || stopping_) return;
+      Sleep(50);
+    }
+  }
+
+  std::vector<fs::path> reports_;
+  std::vector<HANDLE> processes_;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
 struct RecordCase;
 
 class Recorder : public testing::Test {
@@ -85,25 +235,15 @@ class Recorder : public testing::Test {
   Recorder() {
     root_ = makeTestFolder(L"rustdesk id recorder");
     fs::create_directories(program().parent_path());
-    saved_ = recorded();
-    HKEY key = nullptr;
-    existed_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) ==
-               ERROR_SUCCESS;
-    if (existed_) RegCloseKey(key);
+    if (const HKEY key = openKey(KEY_READ); key != nullptr) {
+      existed_ = true;
+      RegCloseKey(key);
+    }
+    saved_ = storedValues();
   }
   ~Recorder() override {
     removeRecord();
-    if (existed_ && makeKey() == ERROR_SUCCESS) {
-      HKEY key = nullptr;
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) ==
-          ERROR_SUCCESS) {
-        for (const auto& [name, text] : saved_) {
-          RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-        }
-        RegCloseKey(key);
-      }
-    }
+    if (existed_) storeValues(saved_);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -120,6 +260,7 @@ class Recorder : public testing::Test {
 
   fs::path program() const { return root_ / L"Program Files" / L"RustDesk" / L"RustDesk.exe"; }
   fs::path reportFile() const { return root_ / L"report.txt"; }
+  fs::path childReportFile() const { return root_ / L"child report.txt"; }
 
   void installStandIn() const {
     fs::copy_file(programFolder() / L"fake_rustdesk.exe", program(),
@@ -139,7 +280,7 @@ class Recorder : public testing::Test {
   void expectFailedRecord(const char* function, bool inRegistry) const;
 
   fs::path root_;
-  Record saved_;
+  StoredValues saved_;
   bool existed_ = false;
 };
 
@@ -152,15 +293,21 @@ struct RecordCase {
   std::vector<std::string> debugOutput;
   DWORD eventId;
   WORD eventType;
+  // The stand-ins still running at the deadline, named by their reports,
+  // which must end with the recorder.
+  std::vector<fs::path> lingering;
 };
 
-// One of each line, and the second question after a minute.
-std::vector<RecordCase> recordCases(const fs::path& quietOnce) {
+// One of each line: the second question after a minute, and a question
+// not answered in time.
+std::vector<RecordCase> recordCases(const fs::path& quietOnce, const fs::path& report,
+                                    const fs::path& childReport) {
   constexpr WORD kInformation = EVENTLOG_INFORMATION_TYPE;
   constexpr WORD kWarning = EVENTLOG_WARNING_TYPE;
+  const std::wstring forGood = L"600000";
   return {
-      {"an ID", true, {{L"FAKE_RUSTDESK_STDOUT", kId}}, "123456789", {}, {}, 1, kInformation},
-      {"nothing installed", false, {}, "RUSTDESK_NOT_FOUND", {}, {}, 2, kWarning},
+      {"an ID", true, {{L"FAKE_RUSTDESK_STDOUT", kId}}, "123456789", {}, {}, 1, kInformation, {}},
+      {"nothing installed", false, {}, "RUSTDESK_NOT_FOUND", {}, {}, 2, kWarning, {}},
       {"a failed run",
        true,
        {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_EXIT", L"1"}},
@@ -168,15 +315,20 @@ std::vector<RecordCase> recordCases(const fs::path& quietOnce) {
        {},
        {"rustdesk-id-record: RustDesk.exe exited with status 1"},
        3,
-       kWarning},
-      {"no ID, then an ID a minute later",
+       kWarning,
+       {}},
+      // A reader that has judged "starting" finds no ID in what follows.
+      {"other text, then an ID a minute later",
        true,
-       {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_QUIET_ONCE", quietOnce.wstring()}},
+       {{L"FAKE_RUSTDESK_STDOUT", kId},
+        {L"FAKE_RUSTDESK_ONCE_STDOUT", L"7374617274696e670a"},
+        {L"FAKE_RUSTDESK_QUIET_ONCE", quietOnce.wstring()}},
        "123456789",
        {60000},
        {},
        1,
-       kInformation},
+       kInformation,
+       {}},
       {"no ID twice",
        true,
        {{L"FAKE_RUSTDESK_STDOUT", L"6e6f"}},
@@ -184,12 +336,32 @@ std::vector<RecordCase> recordCases(const fs::path& quietOnce) {
        {60000},
        {},
        4,
-       kWarning},
+       kWarning,
+       {}},
+      {"an ID, then running on",
+       true,
+       {{L"FAKE_RUSTDESK_STDOUT", kId}, {L"FAKE_RUSTDESK_LINGER", forGood}},
+       "ID_READ_FAILED",
+       {},
+       {kTimedOut},
+       3,
+       kWarning,
+       {report}},
+      {"no answer, from RustDesk or from its child that holds its output",
+       true,
+       {{L"FAKE_RUSTDESK_HOLD", forGood}, {L"FAKE_RUSTDESK_CHILD_REPORT", childReport.wstring()}},
+       "ID_READ_FAILED",
+       {},
+       {kTimedOut},
+       3,
+       kWarning,
+       {report, childReport}},
   };
 }
 
 // Runs the recorder as `c` says, with its exit status 0, its line on
-// standard output and its minute's wait cut short by the test's debugger.
+// standard output, its minute's wait cut short and its deadline cut down
+// by the test's debugger.
 void Recorder::record(const RecordCase& c, const fs::path& quietOnce) const {
   fs::remove(program());
   if (c.installed) installStandIn();
@@ -203,31 +375,69 @@ void Recorder::record(const RecordCase& c, const fs::path& quietOnce) const {
   run.debugActions.atSleep = [&pauses](unsigned long milliseconds) {
     pauses.push_back(milliseconds);
   };
+  std::vector<unsigned long> deadlines;
+  run.debugActions.atTimedWait = [&deadlines](unsigned long milliseconds) {
+    deadlines.push_back(milliseconds);
+    return kTestDeadline;
+  };
+  // Far beyond the deadline: a recorder that waits for good fails here.
+  run.debugActions.hangAfterSeconds = 120;
+  StandInWatch watch(c.lingering);
+  const ULONGLONG start = GetTickCount64();
   const RunResult result = runReporter(run);
+  const ULONGLONG took = GetTickCount64() - start;
+  watch.expectEnded(c.what);
   EXPECT_EQ(result.exitCode, 0u) << c.what;
   EXPECT_EQ(result.output, c.line + "\n") << c.what;
   EXPECT_EQ(result.error, "") << c.what;
   EXPECT_EQ(result.debugOutput, c.debugOutput) << c.what;
   EXPECT_EQ(pauses, c.pauses) << c.what;
+  // Each question, the second one too, has its deadline.
+  EXPECT_EQ(deadlines, std::vector<unsigned long>(1 + c.pauses.size(), kDeadline)) << c.what;
+  // The deadline, and time to start the stand-ins and to record.
+  EXPECT_LT(took, kTestDeadline + 30 * 1000) << c.what;
 }
 
-TEST_F(Recorder, RecordsTheLineWithItsTimeAndVersion) {
+TEST_F(Recorder, RecordsTheLineWithItsTimeAndVersionAndKeepsTheLastId) {
   const fs::path quietOnce = root_ / L"quiet once";
-  for (const RecordCase& c : recordCases(quietOnce)) {
+  // What an earlier run and the installer left: only an ID replaces the
+  // last ID, and the installer's value stays.
+  const Record earlier = {
+      {L"Line", L"INVALID_ID"}, {L"Time", L"2026-01-02T03:04:05Z"},   {L"Version", L"0.4.9"},
+      {L"Id", L"987654"},       {L"IdTime", L"2026-01-01T00:00:00Z"}, {L"DAILY_RECORD", L"1"}};
+  StoredValues earlierValues;
+  for (const auto& [name, text] : earlier) earlierValues[name] = textValue(text);
+  for (const RecordCase& c : recordCases(quietOnce, reportFile(), childReportFile())) {
     removeRecord();
+    storeValues(earlierValues);
     const std::wstring before = utcNowText();
     record(c, quietOnce);
     const std::wstring after = utcNowText();
     Record values = recorded();
-    EXPECT_EQ(values[L"Line"], std::wstring(c.line.begin(), c.line.end())) << c.what;
-    EXPECT_EQ(values[L"Version"], EXPECTED_VERSION) << c.what;
+    const std::wstring line(c.line.begin(), c.line.end());
     // The same form as the clock's, so text order is time order.
     const std::wstring time = values[L"Time"];
     EXPECT_EQ(time.size(), before.size()) << c.what;
     EXPECT_TRUE(before <= time && time <= after)
         << c.what << ": " << testing::PrintToString(time) << " is not between "
         << testing::PrintToString(before) << " and " << testing::PrintToString(after);
-    EXPECT_EQ(values.size(), 3u) << c.what;
+    Record expected = earlier;
+    expected[L"Line"] = line;
+    expected[L"Time"] = time;
+    expected[L"Version"] = EXPECTED_VERSION;
+    if (c.eventId == 1) {
+      expected[L"Id"] = line;
+      expected[L"IdTime"] = time;
+    }
+    EXPECT_EQ(values, expected) << c.what;
+    // The recorder's zone, which its stand-in shares, is not UTC, so the
+    // time check above tells UTC from local time. Wine takes the zone from
+    // TZ in the Linux environment, which CTest sets (tests/e2e/CMakeLists.txt);
+    // on Windows only a machine outside UTC tells them apart.
+    if (c.installed && runningUnderWine()) {
+      EXPECT_NE(reported(reportFile(), L"time_zone_bias"), L"0")
+          << c.what << ": run under Wine with TZ set to a zone other than UTC";
+    }
   }
 }
 
@@ -277,7 +487,7 @@ TEST_F(Recorder, LogsTheLineAsAnEventOfItsKind) {
   // table, which Executable.RecorderCarriesTheTextOfEachEvent checks.
   if (runningUnderWine()) GTEST_SKIP() << "Wine's event log is a stub: ReportEventW logs nothing";
   const fs::path quietOnce = root_ / L"quiet once";
-  for (const RecordCase& c : recordCases(quietOnce)) {
+  for (const RecordCase& c : recordCases(quietOnce, reportFile(), childReportFile())) {
     // The log's times are whole seconds.
     const DWORD since = static_cast<DWORD>(std::time(nullptr)) - 1;
     record(c, quietOnce);
