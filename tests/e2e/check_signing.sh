@@ -137,13 +137,19 @@ for line in "rustdesk-id.exe SHA-256: $exe_hash" \
   "signed rustdesk-id-record.exe SHA-256: $signed_recorder_hash, signed by: $subject"; do
   grep -qxF "$line"$'\r' "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
 done
-# The bill of materials names both: the reproducible .exe and the one shipped.
+# The bill of materials names, for each program, both: the reproducible
+# .exe and the one shipped.
 bill=$scratch/signed/${zip_name%-win64}.cdx.json
-node -e '
-  const main = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).metadata.component;
-  const signed = (main.properties || []).find((p) => p.name === "rustdesk-id:signed-exe:SHA-256");
-  process.exit(main.hashes[0].content === process.argv[2] && signed && signed.value === process.argv[3] ? 0 : 1);
-' "$bill" "$exe_hash" "$signed_hash" || fail "the bill does not name the .exe's and the signed .exe's SHA-256"
+for program in "rustdesk-id.exe $exe_hash $signed_hash" \
+  "rustdesk-id-record.exe $recorder_hash $signed_recorder_hash"; do
+  # shellcheck disable=SC2086 # name, hash and signed hash
+  node -e '
+    const [bill, name, hash, signedHash] = process.argv.slice(1);
+    const program = JSON.parse(require("fs").readFileSync(bill, "utf8")).components.find((c) => c.name === name);
+    const signed = ((program && program.properties) || []).find((p) => p.name === "rustdesk-id:signed-exe:SHA-256");
+    process.exit(program && program.hashes[0].content === hash && signed && signed.value === signedHash ? 0 : 1);
+  ' "$bill" $program || fail "the bill does not name ${program%% *}'s and its signed copy's SHA-256"
+done
 
 # No RustDesk in a fresh Wine prefix.
 line=$("$runner" "$exe" 2>&1)
