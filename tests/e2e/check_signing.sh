@@ -76,6 +76,11 @@ stand_in wixl ""
 # shellcheck disable=SC2016 # expanded by the stand-in
 stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
   case " $* " in *"$fail_signing "*) exit 1 ;; esac'
+# mv, with $interrupt_after_move set, kills release.sh (as a power cut
+# would: no clean-up) once it has moved one file into dist/.
+stand_in mv "[ -z \"\${interrupt_after_move-}\" ] || case \" \$* \" in
+  *' dist/ ') '$(command -v mv)' \"\$@\"; kill -KILL \"\$PPID\"; exit 1 ;;
+esac"
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh'*) rm -rf build/release && mkdir -p build/release; exit ;;
   '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id.map' \\
@@ -201,7 +206,7 @@ sed -i "/^| $pattern | /d" "$tree/RELEASES.md"
 sed -i "s/^| $pattern | \`[0-9a-f]*\` |/| $version | \`$exe_hash\` |/; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" \
   "$tree/README.md"
 in_tree() { (cd "$tree" && git -c user.name=test -c user.email=test@example.org "$@"); }
-in_tree init -q
+in_tree init -q -b main
 in_tree add -A
 in_tree commit -qm "the sources"
 commit=$(git -C "$tree" rev-parse HEAD)
@@ -231,22 +236,54 @@ esac
 # the list, so the list's cases run there only.
 release_list_cases() {
 # case; the row RELEASES.md has for this version (COMMIT: this commit);
-# a word the message holds. Each run is refused and leaves dist/ as it was;
-# the second only after the build and the packages are made.
-while IFS=';' read -r what row expected; do
+# release.sh's options; a word the message holds. Each run is refused and
+# leaves dist/ as it was; the last two only after the build. The signed
+# one has the right rustdesk-id.exe and all else wrong but the recorder.
+other=0123456789abcdef0123456789abcdef01234567
+while IFS=';' read -r what row options expected; do
   [ -n "$what" ] || continue
   cp "$tree/RELEASES.md" "$scratch/list"
   echo "| $version | ${row//COMMIT/$commit} |" >>"$tree/RELEASES.md"
-  (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
+  # shellcheck disable=SC2086 # the options are words
+  (cd "$tree" && signing env RUSTDESK_ID_SIGN_PASSWORD="$password" scripts/release.sh $options \
+    >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
   grep -q "$expected" "$scratch/log" ||
     { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
   (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files" "$scratch/snapshot-files") ||
     fail "$what: dist/ changed"
   cp "$scratch/list" "$tree/RELEASES.md"
 done <<END
-released from another commit;0123456789abcdef0123456789abcdef01234567 | \`$exe_hash\` | - | - | - | -;git checkout --detach 0123456789abcdef0123456789abcdef01234567
-a build that is not the one listed;COMMIT | \`$exe_hash\` | \`$exe_hash\` | - | - | -;not the one RELEASES.md names
+released from another commit;$other | \`$exe_hash\` | \`$recorder_hash\` | - | - | - | -;;git checkout --detach $other
+a build that is not the one listed;COMMIT | \`$exe_hash\` | \`$recorder_hash\` | \`$exe_hash\` | - | - | -;;not the one RELEASES.md names
+a signed build whose recorder is not the one listed;COMMIT | \`$exe_hash\` | \`$exe_hash\` | - | - | - | -;--sign $scratch/org.p12;not the one RELEASES.md names
 END
+
+# A release needs the whole list. case; what makes the clone lack it; what
+# gives it back; a word the message holds (how to get a full clone).
+while IFS=';' read -r what lack restore expected; do
+  [ -n "$what" ] || continue
+  (cd "$tree" && eval "$lack")
+  (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
+  grep -q "$expected" "$scratch/log" ||
+    { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
+  (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files" "$scratch/snapshot-files") ||
+    fail "$what: dist/ changed"
+  (cd "$tree" && eval "$restore")
+done <<'END'
+a shallow clone (git's own mark of one, the commits it lacks);git rev-parse HEAD >.git/shallow;rm .git/shallow;git fetch --unshallow
+no main branch (a clone of one tag);git branch -m main not-main;git branch -m not-main main;fetch-depth: 0
+END
+
+# A run cut short while it moves its files into dist/ (killed right after
+# the first one, the signed release files there from before): no .sha256
+# there names other bytes than its file's.
+(cd "$tree" && interrupt_after_move=1 signing scripts/release.sh >"$scratch/log" 2>&1) &&
+  fail "the interrupted release.sh went on"
+for sum in "$tree"/dist/*.sha256; do
+  (cd "$tree/dist" && sha256sum --quiet -c "$sum" >/dev/null 2>&1) ||
+    fail "after an interrupted run, $(basename "$sum") names other bytes than its file's"
+done
+rm -rf "$tree"/dist/.rustdesk-id-release.*
 
 # A new version: released once, its row added to the list, naming this
 # commit and the files made; a snapshot's files stay. Made again from the
@@ -259,8 +296,8 @@ listed=$(grep "^| $pattern | " "$tree/RELEASES.md" | tr -d '`')
 made=$(cd "$tree/dist" && cat "$msi_name.sha256" "$zip_name.zip.sha256" "${zip_name%-win64}.cdx.json.sha256" |
   cut -d' ' -f1 | paste -sd'|' | sed 's/|/ | /g')
 case $listed in
-  "| $version | $commit | $exe_hash | $made | {"*"} |") ;;
-  *) fail "RELEASES.md lists \"$listed\", not commit $commit and the files made ($made)" ;;
+  "| $version | $commit | $exe_hash | $recorder_hash | $made | {"*"} |") ;;
+  *) fail "RELEASES.md lists \"$listed\", not commit $commit, the two .exes and the files made ($made)" ;;
 esac
 (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
   { cat "$scratch/log"; fail "release.sh again from the listed commit failed"; }
