@@ -1,10 +1,11 @@
 #!/usr/bin/env node
-// What the static link of rustdesk-id.exe brings in from the toolchain's
-// libraries, read from the linker's map of that very link (-Wl,-Map): every
-// object file and archive member that puts bytes into the .exe, the Debian
-// package it came from (dpkg), the source file it was compiled from (the
-// object's DWARF compile unit, where the package kept one) and that file's
-// licence from the package's copyright file under /usr/share/doc.
+// What the static links of rustdesk-id.exe and rustdesk-id-record.exe bring
+// in from the toolchain's libraries, read from the linker's map of each very
+// link (-Wl,-Map): every object file and archive member that puts bytes into
+// an .exe, the Debian package it came from (dpkg), the source file it was
+// compiled from (the object's DWARF compile unit, where the package kept
+// one) and that file's licence from the package's copyright file under
+// /usr/share/doc.
 //
 //   third-party.mjs notices MAP... OUT
 //     THIRD-PARTY-NOTICES.txt, CR LF line ends: of the program of each map

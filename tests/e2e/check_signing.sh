@@ -11,9 +11,12 @@
 # that fails stops everything with a clear message and leaves no file.
 # release.sh, in a copy of the sources with stand-ins for the build, keeps a
 # version's release files when it makes a snapshot of it, and the other way
-# round; builds a version RELEASES.md names only from its commit; leaves
-# dist/ as it was when it fails after the build; and adds a new version to
-# the list.
+# round; builds a version RELEASES.md names only from its commit, and signs
+# it only when both .exes, unsigned, are the listed ones; makes no release
+# in a shallow clone or one without the main branch's list; leaves dist/ as
+# it was when it fails after the build, and no .sha256 naming other bytes
+# when it is killed while it moves the files in; and adds a new version,
+# both .exes' hashes too, to the list.
 # Usage: check_signing.sh WINE_RUNNER BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
 set -uo pipefail
 runner=$1
