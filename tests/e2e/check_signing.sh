@@ -241,7 +241,7 @@ release_list_cases() {
 # case; the row RELEASES.md has for this version (COMMIT: this commit);
 # release.sh's options; a word the message holds. Each run is refused and
 # leaves dist/ as it was; the last two only after the build. The signed
-# one has the right rustdesk-id.exe and all else wrong but the recorder.
+# one names the right rustdesk-id.exe and another recorder.
 other=0123456789abcdef0123456789abcdef01234567
 while IFS=';' read -r what row options expected; do
   [ -n "$what" ] || continue
