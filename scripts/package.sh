@@ -4,7 +4,7 @@
 # rustdesk-id-record.exe, README.md, LICENSE, the third-party notices and
 # the documents in docs/, and the ZIP of the same files and a build record,
 # in one folder inside the ZIP, and the software bill of materials rustdesk-id-VERSION.cdx.json
-# (scripts/third-party.mjs, from the build's linker map), each with a
+# (scripts/third-party.mjs, from the two programs' linker maps), each with a
 # .sha256 file beside it. All is made (and signed) in a staging folder, and
 # moves into OUT_DIR only once everything has succeeded: a failure leaves
 # OUT_DIR as it was. The texts have Windows line ends (CRLF) in both. The same commit built with
@@ -128,10 +128,11 @@ msi=rustdesk-id-$version$snapshot-x64.msi
 outputs+=("$msi")
 msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
 
-# The software bill of materials: the .exe and every linked component.
+# The software bill of materials: every program shipped, each with what its
+# own link put into it.
 bill=rustdesk-id-$version$snapshot.cdx.json
-"$source/scripts/third-party.mjs" bill "$build/rustdesk-id.map" "$exe" "$version" "$made/$bill" \
-  ${p12:+"$staging/$name/rustdesk-id.exe"}
+"$source/scripts/third-party.mjs" bill "$version" "$made/$bill" ${p12:+--signed "$staging/$name"} \
+  "$build/rustdesk-id.map" "$exe" "$build/rustdesk-id-record.map" "$recorder"
 outputs+=("$bill")
 bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
 

@@ -5,14 +5,17 @@
 # dist/rustdesk-id-VERSION.cdx.json and a .sha256 for each
 # (scripts/package.sh).
 # One version, one set of bytes: RELEASES.md names the commit of each
-# released version and the SHA-256 of its .exe, MSI, ZIP and bill. A version
-# it names is built only from that commit (HEAD, no uncommitted change), and
-# must come out as the list says; a new version is released from a clean
-# checkout, and its row is added to RELEASES.md, to be committed alone. The
-# rows are read from the work tree's RELEASES.md and from every branch's and
-# tag's, so that a checkout of the release's own commit, older than its row,
-# still finds it. The README must also name this build's .exe
-# (scripts/check-readme-hash.sh).
+# released version and the SHA-256 of its two .exes, MSI, ZIP and bill. A
+# version it names is built only from that commit (HEAD, no uncommitted
+# change), and must come out as the list says (signed, its .exes unsigned
+# must); a new version is released from a clean checkout, and its row is
+# added to RELEASES.md, to be committed alone. The rows are read from the
+# work tree's RELEASES.md and from every branch's and tag's, so that a
+# checkout of the release's own commit, older than its row, still finds it.
+# A release needs the whole list: the clone must not be shallow, and must
+# hold the main branch's RELEASES.md, origin's main as last fetched (the
+# clone's own main where it has no remote origin). The README must also
+# name this build's .exe (scripts/check-readme-hash.sh).
 # --snapshot makes a test build of the commit instead, wherever and whatever
 # the lists say: its .exe's version information (PrivateBuild) and its MSI's
 # product name say "test build" and the commit, and its files -snapshot-.
@@ -83,9 +86,10 @@ scripts/install-deps.sh "${extra[@]}"
 
 commit=
 [ ! -e .git ] || commit=$(git rev-parse -q --verify HEAD) || commit=
-# What RELEASES.md says of VERSION: "COMMIT EXE MSI ZIP BILL PRODUCT-CODE",
-# one line for each different row, from the work tree's list and every
-# branch's and tag's.
+# What RELEASES.md says of VERSION: "COMMIT EXE RECORDER MSI ZIP BILL
+# PRODUCT-CODE", one line for each different row, from the work tree's list
+# and every branch's and tag's. A list from before the recorder's column
+# says "?" for it, and such a row goes when another is the same but for it.
 listed() {
   local pattern
   pattern=$(printf '%s' "$1" | sed 's/[.[\*^$/]/\\&/g')
@@ -93,13 +97,44 @@ listed() {
     [ ! -f RELEASES.md ] || cat RELEASES.md
     [ -z "$commit" ] || git for-each-ref --format='%(refname)' refs/heads refs/remotes refs/tags |
       while read -r ref; do git show "$ref:RELEASES.md" 2>/dev/null || true; done
-  } | tr -d '\r`' | sed -n "s/^| $pattern | \(.*\) |[[:space:]]*$/\1/p" | sed 's/ *| */ /g' | sort -u
+  } | tr -d '\r`' | sed -n "s/^| $pattern | \(.*\) |[[:space:]]*$/\1/p" | sed 's/ *| */ /g' |
+    awk 'NF == 6 { $2 = $2 " ?" } { print }' | sort -u |
+    awk '{ row[NR] = $0 }
+      END {
+        for (i = 1; i <= NR; i++) {
+          split(row[i], a, " ")
+          kept = 1
+          for (j = 1; j <= NR && a[3] == "?"; j++) {
+            split(row[j], b, " ")
+            same = b[3] != "?"
+            for (k = 1; k <= 7; k++) if (k != 3 && a[k] != b[k]) same = 0
+            if (same) kept = 0
+          }
+          if (kept) print row[i]
+        }
+      }'
 }
 if [ "$snapshot" -eq 0 ]; then
   version=$(sed -n 's/^project(rustdesk-id VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
   [ -n "$commit" ] || {
     echo "No release made: a release is made from a git checkout, whose commit RELEASES.md names." \
       "scripts/release.sh --snapshot makes a test build here." >&2
+    exit 1
+  }
+  # Only the whole list says whether this version was released, and how: a
+  # shallow clone lacks the commits of older lists, and a checkout of a
+  # tag, older than its own row, finds it in the main branch's list.
+  if [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+    echo "No release made: this clone is shallow, so it may not hold every RELEASES.md row." \
+      "Make it whole with: git fetch --unshallow (on CI: actions/checkout with fetch-depth: 0)." >&2
+    exit 1
+  fi
+  main_ref=refs/heads/main
+  ! git remote get-url origin >/dev/null 2>&1 || main_ref=refs/remotes/origin/main
+  git cat-file -e "$main_ref:RELEASES.md" 2>/dev/null || {
+    echo "No release made: this clone has no RELEASES.md of the main branch ($main_ref), the list" \
+      "of every release. Fetch it with: git fetch origin main (or clone in full; on CI:" \
+      "actions/checkout with fetch-depth: 0)." >&2
     exit 1
   }
   # RELEASES.md is no part of what is built: its row is added after a release.
@@ -146,7 +181,23 @@ cmake --build --preset release
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 built=$(sha256sum build/release/rustdesk-id.exe | cut -d' ' -f1)
+recorder=$(sha256sum build/release/rustdesk-id-record.exe | cut -d' ' -f1)
 kept="No release made: dist/ is as it was."
+# A listed version's two programs, unsigned, are the listed ones, signed
+# or not: signing changes the rest.
+if [ "$snapshot" -eq 0 ] && [ -n "$rows" ]; then
+  read -r listed_commit listed_exe listed_recorder _ <<<"$rows"
+  # A list from before the recorder's column cannot say.
+  [ "$listed_recorder" != "?" ] || listed_recorder=$recorder
+  if [ "$listed_commit $listed_exe $listed_recorder" != "$commit $built $recorder" ]; then
+    echo "This build of $version is not the one RELEASES.md names (commit, rustdesk-id.exe," \
+      "rustdesk-id-record.exe, unsigned):" >&2
+    echo "  listed: $listed_commit $listed_exe $listed_recorder" >&2
+    echo "  built:  $commit $built $recorder" >&2
+    echo "$kept" >&2
+    exit 1
+  fi
+fi
 # Only a release is checked against the README: a test build's .exe is
 # another, and on another system than the reference any build is.
 if [ "$snapshot" -eq 0 ] && ! scripts/check-readme-hash.sh README.md "$version" "$built"; then
@@ -166,24 +217,26 @@ hash() { sha256sum "$staging/made/rustdesk-id-$version$suffix$1" | cut -d' ' -f1
 msi=$(hash -x64.msi)
 zip=$(hash -win64.zip)
 bill=$(hash .cdx.json)
-this="$commit $built $msi $zip $bill $code"
-# Signing changes all but the unsigned .exe, which the README check has
-# compared already.
-if [ "$snapshot" -eq 0 ] && [ -n "$rows" ] && [ -z "$p12" ] && [ "$this" != "$rows" ]; then
-  echo "This build of $version is not the one RELEASES.md names (commit, .exe, MSI, ZIP, bill," \
-    "product code):" >&2
+this="$commit $built $recorder $msi $zip $bill $code"
+# Signing changes all but the unsigned .exes, compared above.
+if [ "$snapshot" -eq 0 ] && [ -n "$rows" ] && [ -z "$p12" ] &&
+  [ "$this" != "$(awk -v recorder="$recorder" '$3 == "?" { $3 = recorder } { print }' <<<"$rows")" ]; then
+  echo "This build of $version is not the one RELEASES.md names (commit, rustdesk-id.exe," \
+    "rustdesk-id-record.exe, MSI, ZIP, bill, product code):" >&2
   echo "  listed: $rows" >&2
   echo "  built:  $this" >&2
   echo "$kept" >&2
   exit 1
 fi
 
-# All made. The files move first, their .sha256 files after them, so that
-# no .sha256 in dist/ names bytes that are not beside it; then whatever an
-# earlier run of this kind left for this version goes. The other kind's
-# files are left alone: a snapshot must not take away the release files,
-# perhaps signed, of its version.
+# All made. An earlier run's .sha256 of each file goes first, then the
+# files move, their .sha256 files after them: a run cut short may leave a
+# file without its .sha256, never a .sha256 naming other bytes. Then
+# whatever an earlier run of this kind left for this version goes. The
+# other kind's files are left alone: a snapshot must not take away the
+# release files, perhaps signed, of its version.
 mapfile -t made < <(cd "$staging/made" && ls)
+for file in "${made[@]}"; do [[ $file != *.sha256 ]] || rm -f -- "dist/$file"; done
 for file in "${made[@]}"; do [[ $file == *.sha256 ]] || mv -f "$staging/made/$file" dist/; done
 for file in "${made[@]}"; do [[ $file != *.sha256 ]] || mv -f "$staging/made/$file" dist/; done
 for file in dist/rustdesk-id-"$version"[-.]*; do
@@ -199,7 +252,7 @@ if [ "$snapshot" -eq 1 ]; then
   echo "A snapshot: a test build of this commit ($private), not a release; its files say -snapshot-."
 elif [ -z "$rows" ]; then
   # The first release of this version: its row, below the last of the table.
-  row="| $version | $commit | \`$built\` | \`$msi\` | \`$zip\` | \`$bill\` | \`$code\` |"
+  row="| $version | $commit | \`$built\` | \`$recorder\` | \`$msi\` | \`$zip\` | \`$bill\` | \`$code\` |"
   awk -v row="$row" 'NR == FNR { if (/^\| /) last = FNR; next } { print } FNR == last { print row }' \
     RELEASES.md RELEASES.md >"$staging/RELEASES.md"
   cat "$staging/RELEASES.md" >RELEASES.md

@@ -1,17 +1,20 @@
 #!/usr/bin/env node
-// What the static link of rustdesk-id.exe brings in from the toolchain's
-// libraries, read from the linker's map of that very link (-Wl,-Map): every
-// object file and archive member that puts bytes into the .exe, the Debian
-// package it came from (dpkg), the source file it was compiled from (the
-// object's DWARF compile unit, where the package kept one) and that file's
-// licence from the package's copyright file under /usr/share/doc.
+// What the static links of rustdesk-id.exe and rustdesk-id-record.exe bring
+// in from the toolchain's libraries, read from the linker's map of each very
+// link (-Wl,-Map): every object file and archive member that puts bytes into
+// an .exe, the Debian package it came from (dpkg), the source file it was
+// compiled from (the object's DWARF compile unit, where the package kept
+// one) and that file's licence from the package's copyright file under
+// /usr/share/doc.
 //
 //   third-party.mjs notices MAP... OUT
 //     THIRD-PARTY-NOTICES.txt, CR LF line ends: of the program of each map
 //     (rustdesk-id.map: rustdesk-id.exe), all that their links brought in.
-//   third-party.mjs bill MAP EXE VERSION OUT [SIGNED_EXE]
-//     A CycloneDX 1.5 software bill of materials: the .exe (and the signed
-//     .exe's hash, when given) and every linked component.
+//   third-party.mjs bill VERSION OUT [--signed DIR] MAP EXE [MAP EXE]...
+//     A CycloneDX 1.5 software bill of materials of the release: each
+//     program shipped (EXE, linked as MAP shows) with its SHA-256, and the
+//     signed copy's, DIR/EXE's name, when given; every linked component, and
+//     which program links which.
 //   third-party.mjs components MAP...
 //     One line per component: package, file, and the members used.
 //
@@ -331,14 +334,17 @@ function gccLicence(copyright, source, where) {
 
 // Every linked component: one per installed library or object file, with
 // the members it gave and the licence of each one's source.
+// What a map's link took from outside the build: the build's own objects
+// have relative paths, or paths inside the build folder.
+function outsideInputs(mapFile) {
+  const own = `${path.dirname(path.resolve(mapFile))}/`;
+  return linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
+    ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
+  );
+}
+
 export function inventory(mapFiles) {
-  // The build's own objects: relative paths, or paths inside the build folder.
-  const inputs = mapFiles.flatMap((mapFile) => {
-    const own = `${path.dirname(path.resolve(mapFile))}/`;
-    return linkedInputs(fs.readFileSync(mapFile, "utf8")).filter(
-      ({ file }) => path.isAbsolute(file) && !file.startsWith(own),
-    );
-  });
+  const inputs = mapFiles.flatMap(outsideInputs);
   const files = [...new Set(inputs.map(({ file }) => path.resolve(file)))].sort();
   const owners = packagesOf(files);
   const copyrights = new Map();
@@ -562,20 +568,34 @@ export function cdxLicences(ids) {
   return ids.map((id) => (known.has(id) ? { license: { id } } : { license: { name: id } }));
 }
 
-function bill(components, exe, version, signedExe) {
+// programs: [{ name, exe, signed, refs }], refs the bom-refs of the
+// components its own map shows.
+function bill(components, programs, version) {
   const sha256 = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
+  // The release itself; the programs it ships are its components.
   const main = {
     type: "application",
-    "bom-ref": "rustdesk-id.exe",
+    "bom-ref": "rustdesk-id",
     name: "rustdesk-id",
     version,
-    description: "rustdesk-id.exe for 64-bit Windows, linked statically",
-    hashes: [{ alg: "SHA-256", content: sha256(exe) }],
+    description: "rustdesk-id for 64-bit Windows: its programs, each linked statically",
     licenses: [{ license: { id: "MIT" } }],
   };
-  if (signedExe) {
-    main.properties = [{ name: "rustdesk-id:signed-exe:SHA-256", value: sha256(signedExe) }];
-  }
+  const shipped = programs.map((program) => {
+    const entry = {
+      type: "application",
+      "bom-ref": program.name,
+      name: program.name,
+      version,
+      description: `${program.name} for 64-bit Windows, linked statically`,
+      hashes: [{ alg: "SHA-256", content: sha256(program.exe) }],
+      licenses: [{ license: { id: "MIT" } }],
+    };
+    if (program.signed) {
+      entry.properties = [{ name: "rustdesk-id:signed-exe:SHA-256", value: sha256(program.signed) }];
+    }
+    return entry;
+  });
   // Each component by the source its code came from: the version is that
   // source's, as in its purl; the Debian packaging, when another source
   // packaged it, is in the properties.
@@ -604,10 +624,12 @@ function bill(components, exe, version, signedExe) {
     serialNumber: "",
     version: 1,
     metadata: { component: main },
-    components: linked,
-    // Every component, the linked ones with nothing below them.
+    components: [...shipped, ...linked],
+    // Every component: the release ships the programs, each program
+    // depends on what its own link put into it, the libraries on nothing.
     dependencies: [
-      { ref: main["bom-ref"], dependsOn: linked.map((component) => component["bom-ref"]) },
+      { ref: main["bom-ref"], dependsOn: programs.map((program) => program.name) },
+      ...programs.map((program) => ({ ref: program.name, dependsOn: program.refs })),
       ...linked.map((component) => ({ ref: component["bom-ref"], dependsOn: [] })),
     ],
   };
@@ -618,14 +640,31 @@ function bill(components, exe, version, signedExe) {
 
 // Run as a program; the tests import its functions.
 if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) {
+  const usage =
+    "usage: third-party.mjs notices MAP... OUT | bill VERSION OUT [--signed DIR] MAP EXE [MAP EXE]... | components MAP...";
   const [command, ...args] = process.argv.slice(2);
   if (command === "notices" && args.length >= 2) {
     const maps = args.slice(0, -1);
     const programs = maps.map((map) => `${path.basename(map, ".map")}.exe`);
     fs.writeFileSync(args.at(-1), notices(inventory(maps), programs));
-  } else if (command === "bill" && (args.length === 4 || args.length === 5)) {
-    const [map, exe, version, out, signedExe] = args;
-    fs.writeFileSync(out, bill(inventory([map]), exe, version, signedExe));
+  } else if (command === "bill" && args.length >= 4) {
+    const [version, out, ...rest] = args;
+    const signedDir = rest[0] === "--signed" ? rest[1] : null;
+    const pairs = signedDir === null ? rest : rest.slice(2);
+    if (pairs.length === 0 || pairs.length % 2 !== 0) fail(usage);
+    const maps = pairs.filter((_, i) => i % 2 === 0);
+    const components = inventory(maps);
+    const refOf = (component) => `${component.pkg.name}:${component.name}`;
+    const programs = maps.map((map, i) => {
+      const exe = pairs[2 * i + 1];
+      const name = path.basename(exe);
+      // The components this program's own map shows.
+      const files = new Set(outsideInputs(map).map(({ file }) => path.resolve(file)));
+      const refs = components.filter(({ file }) => files.has(file)).map(refOf);
+      return { name, exe, signed: signedDir && path.join(signedDir, name), refs };
+    });
+    if (new Set(programs.map(({ name }) => name)).size !== programs.length) fail("a program named twice");
+    fs.writeFileSync(out, bill(components, programs, version));
   } else if (command === "components" && args.length >= 1) {
     for (const component of inventory(args)) {
       process.stdout.write(
@@ -633,6 +672,6 @@ if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process
       );
     }
   } else {
-    fail("usage: third-party.mjs notices MAP... OUT | bill MAP EXE VERSION OUT [SIGNED] | components MAP...");
+    fail(usage);
   }
 }

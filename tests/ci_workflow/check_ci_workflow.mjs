@@ -1,7 +1,8 @@
 // Checks the CI workflow without a forge: the forge's workflow schema (with
 // @action-validator/core), then what this project needs of it -- the Linux
-// job builds in Debian 12 and in Debian 13 and uploads the release (ZIP and
-// MSI) and the test kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
+// job builds in Debian 12 and in Debian 13, makes the release in a checkout
+// of the whole history, and uploads the release (ZIP and MSI) and the test
+// kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
 // MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
 // 32-bit, finding it through ProgramW6432, runs docs/collecting-ids.md's
 // scripts in Constrained Language Mode too, installs the recorder
@@ -115,6 +116,14 @@ function problems(text) {
   }
   if (!steps(linuxJob).some((step) => runs(step, /(^|\s)(bash )?\.ci\/run\s*$/m))) {
     found.push(`${linuxId}: runs no .ci/run`);
+  }
+  // scripts/release.sh makes no release in a shallow clone.
+  const whole = (step) => uses(step, "actions/checkout") && String(step.with?.["fetch-depth"]) === "0";
+  if (
+    steps(linuxJob).some((step) => runs(step, /scripts\/release\.sh/)) &&
+    !steps(linuxJob).some(whole)
+  ) {
+    found.push(`${linuxId}: makes the release in a checkout without the whole history (fetch-depth: 0)`);
   }
   const kit = uploaded(linuxJob, /rustdesk-id-\*-tests\.zip/);
   const release = uploaded(linuxJob, /rustdesk-id-\*-win64\.zip[\s\S]*\.sha256/);
@@ -275,6 +284,7 @@ const broken = [
   ["the Linux job outside Debian 13", "debian: [12, 13]", "debian: [12]"],
   ["the release uploaded from Debian 13 too", "        if: matrix.debian == 12\n", ""],
   ["the Linux job not running .ci/run", "run: bash .ci/run", "run: scripts/test.sh"],
+  ["the release made in a shallow checkout", "fetch-depth: 0", "fetch-depth: 1"],
   ["windows-2025 left out", "[windows-2022, windows-2025]", "[windows-2022]"],
   [
     "the kit uploaded under another name",

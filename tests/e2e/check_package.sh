@@ -2,11 +2,11 @@
 # What a release ships: `"$cmake" --install` puts the two .exes, the README,
 # the licence, the third-party notices and the documents in docs/ in a
 # folder, and scripts/package.sh makes a ZIP and an MSI of the same files
-# (the MSI with the recorder's task definition too), the texts
-# with Windows line ends, a build record and the bill of materials beside
-# them. Neither may depend on when, where or by whom it is made: two runs, in
-# different time zones and under different umasks, give the same bytes, with
-# every ZIP entry at the time asked for.
+# (the MSI with the recorder's task definition too), the texts with Windows
+# line ends, a build record and the bill of materials beside them, which
+# names every .exe shipped. Neither may depend on when, where or by whom it
+# is made: two runs, in different time zones and under different umasks,
+# give the same bytes, with every ZIP entry at the time asked for.
 # Usage: check_package.sh CMAKE BUILD_DIR PACKAGE_SCRIPT ZIP_NAME MSI_NAME
 set -eu
 cmake=$1
@@ -85,6 +85,16 @@ for line in "rustdesk-id.exe SHA-256: $exe_hash" "rustdesk-id-record.exe SHA-256
   "$bill_name SHA-256: $bill_hash"; do
   grep -qxF "$line" "$scratch/build-info" ||
     { fail "the build record does not say \"$line\":"; cat "$scratch/build-info"; }
+done
+# The bill names every program the ZIP ships, with the bytes shipped.
+for exe in "$unpacked"/*.exe; do
+  node -e '
+    const [billPath, name, hash] = process.argv.slice(1);
+    const bill = JSON.parse(require("fs").readFileSync(billPath, "utf8"));
+    const named = bill.components.filter((c) => c.type === "application" && c.name === name);
+    process.exit(named.length === 1 && named[0].hashes[0].content === hash ? 0 : 1);
+  ' "$bill" "$(basename "$exe")" "$(sha256sum "$exe" | cut -d' ' -f1)" ||
+    fail "the bill of materials does not name $(basename "$exe") with the SHA-256 shipped"
 done
 for file in "$zip_name.zip" "$msi_name.msi" "$bill_name"; do
   (cd "$scratch/one" && sha256sum --quiet -c "$file.sha256") ||

@@ -11,9 +11,12 @@
 # that fails stops everything with a clear message and leaves no file.
 # release.sh, in a copy of the sources with stand-ins for the build, keeps a
 # version's release files when it makes a snapshot of it, and the other way
-# round; builds a version RELEASES.md names only from its commit; leaves
-# dist/ as it was when it fails after the build; and adds a new version to
-# the list.
+# round; builds a version RELEASES.md names only from its commit, and signs
+# it only when both .exes, unsigned, are the listed ones; makes no release
+# in a shallow clone or one without the main branch's list; leaves dist/ as
+# it was when it fails after the build, and no .sha256 naming other bytes
+# when it is killed while it moves the files in; and adds a new version,
+# both .exes' hashes too, to the list.
 # Usage: check_signing.sh WINE_RUNNER BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
 set -uo pipefail
 runner=$1
@@ -76,6 +79,11 @@ stand_in wixl ""
 # shellcheck disable=SC2016 # expanded by the stand-in
 stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
   case " $* " in *"$fail_signing "*) exit 1 ;; esac'
+# mv, with $interrupt_after_move set, kills release.sh (as a power cut
+# would: no clean-up) once it has moved one file into dist/.
+stand_in mv "[ -z \"\${interrupt_after_move-}\" ] || case \" \$* \" in
+  *' dist/ ') '$(command -v mv)' \"\$@\"; kill -KILL \"\$PPID\"; exit 1 ;;
+esac"
 stand_in cmake "case \"\$*\" in
   '--preset release --fresh'*) rm -rf build/release && mkdir -p build/release; exit ;;
   '--build --preset release') cp '$build/rustdesk-id.exe' '$build/rustdesk-id.map' \\
@@ -137,13 +145,19 @@ for line in "rustdesk-id.exe SHA-256: $exe_hash" \
   "signed rustdesk-id-record.exe SHA-256: $signed_recorder_hash, signed by: $subject"; do
   grep -qxF "$line"$'\r' "$info" || fail "BUILD-INFO.txt lacks the line \"$line\""
 done
-# The bill of materials names both: the reproducible .exe and the one shipped.
+# The bill of materials names, for each program, both: the reproducible
+# .exe and the one shipped.
 bill=$scratch/signed/${zip_name%-win64}.cdx.json
-node -e '
-  const main = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).metadata.component;
-  const signed = (main.properties || []).find((p) => p.name === "rustdesk-id:signed-exe:SHA-256");
-  process.exit(main.hashes[0].content === process.argv[2] && signed && signed.value === process.argv[3] ? 0 : 1);
-' "$bill" "$exe_hash" "$signed_hash" || fail "the bill does not name the .exe's and the signed .exe's SHA-256"
+for program in "rustdesk-id.exe $exe_hash $signed_hash" \
+  "rustdesk-id-record.exe $recorder_hash $signed_recorder_hash"; do
+  # shellcheck disable=SC2086 # name, hash and signed hash
+  node -e '
+    const [bill, name, hash, signedHash] = process.argv.slice(1);
+    const program = JSON.parse(require("fs").readFileSync(bill, "utf8")).components.find((c) => c.name === name);
+    const signed = ((program && program.properties) || []).find((p) => p.name === "rustdesk-id:signed-exe:SHA-256");
+    process.exit(program && program.hashes[0].content === hash && signed && signed.value === signedHash ? 0 : 1);
+  ' "$bill" $program || fail "the bill does not name ${program%% *}'s and its signed copy's SHA-256"
+done
 
 # No RustDesk in a fresh Wine prefix.
 line=$("$runner" "$exe" 2>&1)
@@ -195,7 +209,7 @@ sed -i "/^| $pattern | /d" "$tree/RELEASES.md"
 sed -i "s/^| $pattern | \`[0-9a-f]*\` |/| $version | \`$exe_hash\` |/; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" \
   "$tree/README.md"
 in_tree() { (cd "$tree" && git -c user.name=test -c user.email=test@example.org "$@"); }
-in_tree init -q
+in_tree init -q -b main
 in_tree add -A
 in_tree commit -qm "the sources"
 commit=$(git -C "$tree" rev-parse HEAD)
@@ -225,22 +239,54 @@ esac
 # the list, so the list's cases run there only.
 release_list_cases() {
 # case; the row RELEASES.md has for this version (COMMIT: this commit);
-# a word the message holds. Each run is refused and leaves dist/ as it was;
-# the second only after the build and the packages are made.
-while IFS=';' read -r what row expected; do
+# release.sh's options; a word the message holds. Each run is refused and
+# leaves dist/ as it was; the last two only after the build. The signed
+# one names the right rustdesk-id.exe and another recorder.
+other=0123456789abcdef0123456789abcdef01234567
+while IFS=';' read -r what row options expected; do
   [ -n "$what" ] || continue
   cp "$tree/RELEASES.md" "$scratch/list"
   echo "| $version | ${row//COMMIT/$commit} |" >>"$tree/RELEASES.md"
-  (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
+  # shellcheck disable=SC2086 # the options are words
+  (cd "$tree" && signing env RUSTDESK_ID_SIGN_PASSWORD="$password" scripts/release.sh $options \
+    >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
   grep -q "$expected" "$scratch/log" ||
     { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
   (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files" "$scratch/snapshot-files") ||
     fail "$what: dist/ changed"
   cp "$scratch/list" "$tree/RELEASES.md"
 done <<END
-released from another commit;0123456789abcdef0123456789abcdef01234567 | \`$exe_hash\` | - | - | - | -;git checkout --detach 0123456789abcdef0123456789abcdef01234567
-a build that is not the one listed;COMMIT | \`$exe_hash\` | \`$exe_hash\` | - | - | -;not the one RELEASES.md names
+released from another commit;$other | \`$exe_hash\` | \`$recorder_hash\` | - | - | - | -;;git checkout --detach $other
+a build that is not the one listed;COMMIT | \`$exe_hash\` | \`$recorder_hash\` | \`$exe_hash\` | - | - | -;;not the one RELEASES.md names
+a signed build whose recorder is not the one listed;COMMIT | \`$exe_hash\` | \`$exe_hash\` | - | - | - | -;--sign $scratch/org.p12;not the one RELEASES.md names
 END
+
+# A release needs the whole list. case; what makes the clone lack it; what
+# gives it back; a word the message holds (how to get a full clone).
+while IFS=';' read -r what lack restore expected; do
+  [ -n "$what" ] || continue
+  (cd "$tree" && eval "$lack")
+  (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
+  grep -q "$expected" "$scratch/log" ||
+    { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
+  (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files" "$scratch/snapshot-files") ||
+    fail "$what: dist/ changed"
+  (cd "$tree" && eval "$restore")
+done <<'END'
+a shallow clone (git's own mark of one, the commits it lacks);git rev-parse HEAD >.git/shallow;rm .git/shallow;git fetch --unshallow
+no main branch (a clone of one tag);git branch -m main not-main;git branch -m not-main main;fetch-depth: 0
+END
+
+# A run cut short while it moves its files into dist/ (killed right after
+# the first one, the signed release files there from before): no .sha256
+# there names other bytes than its file's.
+(cd "$tree" && interrupt_after_move=1 signing scripts/release.sh >"$scratch/log" 2>&1) &&
+  fail "the interrupted release.sh went on"
+for sum in "$tree"/dist/*.sha256; do
+  (cd "$tree/dist" && sha256sum --quiet -c "$sum" >/dev/null 2>&1) ||
+    fail "after an interrupted run, $(basename "$sum") names other bytes than its file's"
+done
+rm -rf "$tree"/dist/.rustdesk-id-release.*
 
 # A new version: released once, its row added to the list, naming this
 # commit and the files made; a snapshot's files stay. Made again from the
@@ -253,8 +299,8 @@ listed=$(grep "^| $pattern | " "$tree/RELEASES.md" | tr -d '`')
 made=$(cd "$tree/dist" && cat "$msi_name.sha256" "$zip_name.zip.sha256" "${zip_name%-win64}.cdx.json.sha256" |
   cut -d' ' -f1 | paste -sd'|' | sed 's/|/ | /g')
 case $listed in
-  "| $version | $commit | $exe_hash | $made | {"*"} |") ;;
-  *) fail "RELEASES.md lists \"$listed\", not commit $commit and the files made ($made)" ;;
+  "| $version | $commit | $exe_hash | $recorder_hash | $made | {"*"} |") ;;
+  *) fail "RELEASES.md lists \"$listed\", not commit $commit, the two .exes and the files made ($made)" ;;
 esac
 (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
   { cat "$scratch/log"; fail "release.sh again from the listed commit failed"; }

@@ -1,23 +1,24 @@
 // Checks the software bill of materials that scripts/third-party.mjs makes
-// for the .exe: valid against the CycloneDX 1.5 JSON schema by the CycloneDX
-// project's own library (its strict validator, which also rejects unknown
-// fields), the .exe as the main component with its SHA-256, and every linked
-// component with a licence, in the dependency graph, and named by the
-// Debian source its code came from (a package URL, its version the
+// for the release: valid against the CycloneDX 1.5 JSON schema by the
+// CycloneDX project's own library (its strict validator, which also rejects
+// unknown fields), every program given (each .exe the release ships) a
+// component of the release with its SHA-256, and every linked component
+// with a licence, in the dependency graph under a program, and named by
+// the Debian source its code came from (a package URL, its version the
 // component's). Then makes sure the validator and these checks can fail:
 // each broken copy in the tables below must be rejected.
 //
-// Usage: node check_bill.mjs PACKAGES_DIR BILL EXE
+// Usage: node check_bill.mjs PACKAGES_DIR BILL EXE...
 //   PACKAGES_DIR  where `npm ci` installed package.json's packages
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { resolve } from "node:path";
+import { basename, resolve } from "node:path";
 
-const [packagesDir, billPath, exePath] = process.argv.slice(2);
-if (!exePath) {
-  console.error("usage: node check_bill.mjs PACKAGES_DIR BILL EXE");
+const [packagesDir, billPath, ...exePaths] = process.argv.slice(2);
+if (!exePaths.length) {
+  console.error("usage: node check_bill.mjs PACKAGES_DIR BILL EXE...");
   process.exit(2);
 }
 const require = createRequire(resolve(packagesDir, "package.json"));
@@ -35,10 +36,10 @@ for (const error of errors ?? []) {
   problems.push(`schema: ${error.instancePath || "/"}: ${error.message ?? error.keyword}`);
 }
 
-const exeHash = createHash("sha256").update(readFileSync(exePath)).digest("hex");
-const main = bill.metadata?.component;
-const mainHash = main?.hashes?.find((hash) => hash.alg === "SHA-256")?.content;
-if (mainHash !== exeHash) problems.push(`the main component's SHA-256 is ${mainHash}, the .exe's ${exeHash}`);
+// name -> SHA-256 of each program shipped.
+const shipped = new Map(
+  exePaths.map((exe) => [basename(exe), createHash("sha256").update(readFileSync(exe)).digest("hex")]),
+);
 
 // What a scanner reads besides the schema, as dpkg says it: every component
 // in the dependency graph, and each by the source its code came from (for
@@ -57,8 +58,20 @@ function sourceOf(debianPackage) {
 }
 function billProblems(bill) {
   const found = [];
-  if (!bill.components?.length) found.push("no linked component");
-  for (const component of bill.components ?? []) {
+  const libraries = (bill.components ?? []).filter((component) => component.type === "library");
+  const programs = (bill.components ?? []).filter((component) => component.type !== "library");
+  if (!libraries.length) found.push("no linked component");
+  // Each program shipped, with its bytes, and no other.
+  for (const [name, hash] of shipped) {
+    const named = programs.filter((program) => program.name === name);
+    const content = named[0]?.hashes?.find((entry) => entry.alg === "SHA-256")?.content;
+    if (named.length !== 1) found.push(`${name}: named ${named.length} times, not once, as a program`);
+    else if (content !== hash) found.push(`${name}: SHA-256 ${content} in the bill, ${hash} shipped`);
+  }
+  for (const program of programs) {
+    if (!shipped.has(program.name)) found.push(`${program.name}: in the bill, not shipped`);
+  }
+  for (const component of libraries) {
     const name = component.name;
     if (!component.version) found.push(`${name}: no version`);
     if (!component.licenses?.length) found.push(`${name}: no licence`);
@@ -83,13 +96,22 @@ function billProblems(bill) {
       found.push(`${name}: GCC's code without GCC's CPE: ${component.cpe}`);
     }
   }
-  const refs = (bill.components ?? []).map((component) => component["bom-ref"]);
+  // The release depends on its programs, each program on libraries alone,
+  // every library on nothing and under some program.
+  const same = (a, b) => a.length === b.length && a.every((ref) => b.includes(ref));
+  const refs = (components) => components.map((component) => component["bom-ref"]);
   const entries = new Map((bill.dependencies ?? []).map((entry) => [entry.ref, entry.dependsOn]));
-  const dependsOn = entries.get(bill.metadata?.component?.["bom-ref"]) ?? [];
-  if (dependsOn.length !== refs.length || !refs.every((ref) => dependsOn.includes(ref))) {
-    found.push("the .exe's dependencies are not the linked components");
+  if (!same(entries.get(bill.metadata?.component?.["bom-ref"]) ?? [], refs(programs))) {
+    found.push("the release's dependencies are not its programs");
   }
-  for (const ref of refs) {
+  const linkedBy = new Set(refs(programs).flatMap((ref) => entries.get(ref) ?? []));
+  for (const ref of linkedBy) {
+    if (!refs(libraries).includes(ref)) found.push(`a program depends on ${ref}, no library of the bill`);
+  }
+  for (const ref of refs(libraries)) {
+    if (!linkedBy.has(ref)) found.push(`${ref}: linked into no program`);
+  }
+  for (const ref of refs(bill.components ?? [])) {
     if (!Array.isArray(entries.get(ref))) found.push(`${ref}: not in the dependencies, with what it depends on`);
   }
   return found;
@@ -102,7 +124,7 @@ const broken = [
   ["an exception written as a licence identifier", (copy) => {
     copy.components[0].licenses = [{ license: { id: "GPL-3.0-or-later WITH GCC-exception-3.1" } }];
   }],
-  ["a hash that is not 64 hex digits", (copy) => (copy.metadata.component.hashes[0].content = "e0a1")],
+  ["a hash that is not 64 hex digits", (copy) => (copy.components[0].hashes[0].content = "e0a1")],
   ["a field CycloneDX does not have", (copy) => (copy.components[0].debianPackage = "mingw-w64-x86-64-dev")],
   ["no format", (copy) => delete copy.bomFormat],
 ];
@@ -119,7 +141,20 @@ const gccIndex = bill.components.findIndex((component) => {
   const debianPackage = component.properties?.find((p) => p.name === "debian:package")?.value;
   return debianPackage && sourceOf(debianPackage).gcc;
 });
+const lastShipped = [...shipped.keys()].at(-1);
 const unchecked = [
+  ["a program shipped left out", (copy) => {
+    copy.components = copy.components.filter((component) => component.name !== lastShipped);
+    copy.dependencies = copy.dependencies.filter((entry) => entry.ref !== lastShipped);
+    copy.dependencies[0].dependsOn = copy.dependencies[0].dependsOn.filter((ref) => ref !== lastShipped);
+  }],
+  ["a program's bytes not the ones shipped", (copy) => {
+    const program = copy.components.find((component) => component.name === lastShipped);
+    if (program) program.hashes[0].content = "0".repeat(64);
+  }],
+  ["a library under no program", (copy) => {
+    for (const entry of copy.dependencies) entry.dependsOn = entry.dependsOn.filter((ref) => ref !== gccRef);
+  }],
   ["a component left out of the dependencies", (copy) => copy.dependencies.pop()],
   ["a component whose dependencies are not listed", (copy) => delete copy.dependencies.at(-1).dependsOn],
   ["the Debian package's version", (copy) => {
@@ -132,6 +167,7 @@ const unchecked = [
   }],
 ];
 if (gccIndex < 0) problems.push("no component of GCC's");
+const gccRef = bill.components[gccIndex]?.["bom-ref"];
 for (const [what, breakIt] of gccIndex < 0 ? [] : unchecked) {
   const copy = structuredClone(bill);
   breakIt(copy);
@@ -142,4 +178,7 @@ if (problems.length) {
   for (const problem of problems) console.log(problem);
   process.exit(1);
 }
-console.log(`${billPath}: valid CycloneDX ${bill.specVersion}; ${bill.components.length} linked components`);
+console.log(
+  `${billPath}: valid CycloneDX ${bill.specVersion}; ${[...shipped.keys()].join(" and ")}, ` +
+    `${bill.components.length - shipped.size} linked components`,
+);

@@ -1,8 +1,21 @@
 #!/bin/sh
-# Makes the bill of materials of the .exe built here, as scripts/package.sh
-# does, and checks it with check_bill.mjs.
-# Usage: check_bill.sh NODE THIRD_PARTY_SCRIPT MAP EXE VERSION BILL PACKAGES
+# Makes the bill of materials of the programs built here, as
+# scripts/package.sh does, and checks it with check_bill.mjs.
+# Usage: check_bill.sh NODE THIRD_PARTY_SCRIPT VERSION BILL PACKAGES MAP EXE [MAP EXE]...
 set -eu
 node=$1
-"$node" "$2" bill "$3" "$4" "$5" "$6"
-exec "$node" "$(dirname "$0")/check_bill.mjs" "$7" "$6" "$4"
+third_party=$2
+version=$3
+bill=$4
+packages=$5
+shift 5
+"$node" "$third_party" bill "$version" "$bill" "$@"
+# The .exes alone: every second argument.
+exes=
+i=0
+for argument in "$@"; do
+  i=$((i + 1))
+  [ $((i % 2)) -eq 1 ] || exes="$exes $argument"
+done
+# shellcheck disable=SC2086 # the .exes' paths hold no blanks
+exec "$node" "$(dirname "$0")/check_bill.mjs" "$packages" "$bill" $exes

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Whatever the link of rustdesk-id.exe brings in from outside this project
-# must be named, with its Debian package and version, by the notices and the
-# bill of materials that scripts/third-party.mjs makes. What the link brings
+# Whatever the link of a program (MAP, EXE) brings in from outside this
+# project must be named, with its Debian package and version, by the notices
+# and, under that program, by the bill of materials that
+# scripts/third-party.mjs makes. What the link brings
 # in is read here from the linker's own map, on its own terms: every library
 # or object file outside the build folder with bytes in a section the .exe
 # keeps. A new static library, another runtime or a new member of a known
@@ -58,15 +59,17 @@ linked() {
 named() {
   local map=$1 file member package version
   "$third_party" notices "$map" "$scratch/notices" || { fail "no notices"; return; }
-  "$third_party" bill "$map" "$exe" 0.0.0 "$scratch/bill" || { fail "no bill"; return; }
+  "$third_party" bill 0.0.0 "$scratch/bill" "$map" "$exe" || { fail "no bill"; return; }
   tr -d '\r' <"$scratch/notices" >"$scratch/notices.lf"
-  # file|package version|members, from the bill
+  # file|package version|members, from the bill: the components the program
+  # depends on.
   node -e '
     const bill = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-    for (const c of bill.components) {
+    const program = bill.dependencies.find((entry) => entry.ref === process.argv[2]);
+    for (const c of bill.components.filter((c) => program && program.dependsOn.includes(c["bom-ref"]))) {
       const p = Object.fromEntries(c.properties.map((q) => [q.name, q.value]));
       console.log([c.description.split(" ")[0], p["debian:package"], p["rustdesk-id:linked-members"]].join("|"));
-    }' "$scratch/bill" >"$scratch/bill-components"
+    }' "$scratch/bill" "$(basename "$exe")" >"$scratch/bill-components"
   # A plain object file is its own member.
   linked "$map" | awk '$2 == "-" { n = split($1, p, "/"); $2 = p[n] } { print }' >"$scratch/linked"
   while read -r file; do
