@@ -200,7 +200,7 @@ if [ "$snapshot" -eq 0 ] && [ -n "$rows" ]; then
 fi
 # Only a release is checked against the README: a test build's .exe is
 # another, and on another system than the reference any build is.
-if [ "$snapshot" -eq 0 ] && ! scripts/check-readme-hash.sh README.md "$version" "$built"; then
+if [ "$snapshot" -eq 0 ] && ! scripts/check-readme-hash.sh README.md "$version" "$built" "$recorder"; then
   echo "$kept For a test build, use --snapshot." >&2
   exit 1
 fi

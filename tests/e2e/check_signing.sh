@@ -198,7 +198,7 @@ EOF
 
 # release.sh in a copy of the sources, a git checkout of its own, with
 # apt-get (install-deps.sh) and the build stood in for; its README names the
-# stand-in's .exe, its RELEASES.md no row for this version.
+# stand-in's two .exes, its RELEASES.md no row for this version.
 tree=$scratch/tree
 mkdir "$tree"
 (cd "$source" && tar -c --exclude=./build --exclude=./dist --exclude=./.git .) | tar -x -C "$tree"
@@ -206,7 +206,7 @@ printf '#!/bin/sh\ncat /proc/$$/environ >"%s/install-deps-$$"\n' "$scratch/envir
   >"$tree/scripts/install-deps.sh"
 pattern=$(printf '%s' "$version" | sed 's/\./\\./g')
 sed -i "/^| $pattern | /d" "$tree/RELEASES.md"
-sed -i "s/^| $pattern | \`[0-9a-f]*\` |/| $version | \`$exe_hash\` |/; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" \
+sed -i "s/^| $pattern | .*/| $version | \`$exe_hash\` | \`$recorder_hash\` |/; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" \
   "$tree/README.md"
 in_tree() { (cd "$tree" && git -c user.name=test -c user.email=test@example.org "$@"); }
 in_tree init -q -b main
