@@ -15,7 +15,7 @@
 # A release needs the whole list: the clone must not be shallow, and must
 # hold the main branch's RELEASES.md, origin's main as last fetched (the
 # clone's own main where it has no remote origin). The README must also
-# name this build's .exe (scripts/check-readme-hash.sh).
+# name this build's two .exes (scripts/check-readme-hash.sh).
 # --snapshot makes a test build of the commit instead, wherever and whatever
 # the lists say: its .exe's version information (PrivateBuild) and its MSI's
 # product name say "test build" and the commit, and its files -snapshot-.
