@@ -195,7 +195,12 @@ tasks=$WINEPREFIX/drive_c/windows/system32/tasks
 # status (Wine's is its low 8 bits), then what the machine holds: the
 # package installed (- none; or ? where Wine's msiexec does not do what
 # Windows does, the reason after it: the status alone is checked), the daily
-# record (1) or not, the Line kept (1) or not, and a text the log must hold.
+# record (1) or not, the Line kept (1, or w1: on Windows only, where an
+# upgrade keeps it; Wine's RemoveExistingProducts removes the older product
+# without UPGRADINGPRODUCTCODE) or not, and a text the log must hold: a
+# refusal's step and text (Wine's log leaves out an error action's message,
+# which check_msi_tables.sh checks). The record is set again before each row
+# that shows it kept.
 # Windows Installer's ERROR_INSTALL_FAILURE (1603) for a refusal; for a task
 # that cannot be made Windows answers 1603 too, Wine's msiexec 1627
 # (ERROR_FUNCTION_FAILED). A newer version refused: Wine's log leaves out
@@ -246,7 +251,7 @@ while IFS='|' read -r before arguments windows_status package daily keep_line lo
   esac
   [ "$daily" -eq 0 ] || task "$what"
   [ -z "$log" ] || tr -d '\r' <"$scratch/msiexec.log" | grep -qF "$log" ||
-    { fail "$what: the log does not say \"$log\""; cp "$scratch/msiexec.log" /tmp/msi-refused.log; }
+    fail "$what: the log does not say \"$log\""
 done <<ROWS
 -|/i MSI DAILY_RECORD=1|0|msi|1|0|
 record|/i REBUILT DAILY_RECORD=0|0|rebuilt|0|w1|
