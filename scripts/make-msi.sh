@@ -10,22 +10,24 @@
 # dated EPOCH.
 # The codes, each a name-based UUID (RFC 4122 version 5):
 # - the product code, of the version, every file the package installs (its
-#   bytes and its path) and what makes the package (the .wxs, this script,
-#   the product's name): whatever an administrator could tell apart. Any
+#   bytes and its path), what makes the package (the .wxs, this script, the
+#   product's name) and every row of every table of the finished package
+#   (made with a stand-in product code, then set; the summary aside, which
+#   holds the package code and the time): whatever an administrator could
+#   tell apart, also what another wixl would write otherwise. Any
 #   change of an installed byte (a signed .exe, a reworded README, other
 #   notices) makes another product, and any of them replaces whichever is
 #   installed, of the same version or older (a major upgrade, which removes
 #   the installed product whole before installing). So no text the package
 #   installs can name its own product code. The commit is not in it: two
 #   commits that make the same package make the same product;
-# - the package code (wixl draws a random one), of the product code and
-#   every row of every table of the finished package, the summary aside
-#   (which holds the package code and the time). So the same package built
-#   again has the same package code, and another package (another product,
-#   or the same product code in other tables) another: Windows Installer
-#   refuses an installed product code with another package code (error
-#   1638). The cabinet's bytes are not in it: its files are in the product
-#   code, its times (EPOCH) make no other package.
+# - the package code (wixl draws a random one), of the product code and the
+#   same tables. So the same package built again has the same package code,
+#   and another package (another product code) another; never the same
+#   product code with another package code, which Windows Installer refuses
+#   where that product is installed (error 1638). The cabinet's bytes are
+#   not in it: its files are in the codes, its times (EPOCH) make no other
+#   package.
 # COMMIT names the build for the caller; the package holds nothing of it.
 # Each file is a component of its own, its key path, and the component's
 # code is a name-based UUID of the file's path: a component always stands
@@ -217,13 +219,14 @@ files_hash=$(cd "$scratch/files" && sha256sum "${files[@]}" | sha256sum | cut -c
 # record's task, the product's name) comes from the .wxs, this script and
 # --product-name: a change there is another product too.
 definition_hash=$({ cat "$wxs" "${BASH_SOURCE[0]}"; printf '%s' "$product_name"; } | sha256sum | cut -c1-64)
-product_code=$(uuid5 "product $version $files_hash $definition_hash")
+# Replaced once the tables are made.
+stand_in=00000000-0000-0000-0000-000000000000
 
 mkdir -p "$(dirname "$msi")"
 rm -f "$msi"
 # wixl finds the files relative to the current folder, not by absolute names.
 (cd "$scratch" && TZ=UTC faketime -f "$(date -u -d "@$time" '+%Y-%m-%d %H:%M:%S')" \
-  wixl --arch x64 -o package.msi -D Version="$version" -D ProductCode="$product_code" \
+  wixl --arch x64 -o package.msi -D Version="$version" -D ProductCode="$stand_in" \
   -D Folder=files -D Packaging=files "$wxs")
 
 # The rows of a table of the package, tab-separated, without msiinfo's
@@ -343,9 +346,13 @@ query "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`,
 # Summary information: subject, author, template (as wixl wrote them), then
 # the package code.
 msibuild "$scratch/package.msi" "${queries[@]}"
-package_code=$(uuid5 "package $product_code $(msiinfo tables "$scratch/package.msi" | tr -d '\r' | LC_ALL=C sort |
-  grep -vx _SummaryInformation | while read -r table; do echo "$table"; rows "$table" | LC_ALL=C sort; done |
-  sha256sum | cut -c1-64)")
-msibuild "$scratch/package.msi" -s "$product_name" "the rustdesk-id authors" "x64;1033" "{$package_code}"
+# Every table, its columns and its rows, the summary aside.
+tables_hash=$(msiinfo tables "$scratch/package.msi" | tr -d '\r' | LC_ALL=C sort | grep -vx _SummaryInformation |
+  while read -r table; do msiinfo export "$scratch/package.msi" "$table" | tr -d '\r' | LC_ALL=C sort; done |
+  sha256sum | cut -c1-64)
+product_code=$(uuid5 "product $version $files_hash $definition_hash $tables_hash")
+package_code=$(uuid5 "package $product_code $tables_hash")
+msibuild "$scratch/package.msi" -q "UPDATE \`Property\` SET \`Value\` = '{$product_code}' WHERE \`Property\` = 'ProductCode'" \
+  -s "$product_name" "the rustdesk-id authors" "x64;1033" "{$package_code}"
 mv "$scratch/package.msi" "$msi"
 echo "$(basename "$msi"): product code {$product_code}"
