@@ -3,15 +3,18 @@
 # msiinfo: where the files go (64-bit Program Files), for all users, without
 # a restart, and how versions replace one another -- an older one, or
 # another build of the same one, is found and removed first, a newer one
-# stops the installation with a message. The product code follows the
-# version and every installed file, the upgrade code never changes, and the
-# package code changes with the commit too; each file is a component whose
-# code follows its path. The short names are the ones Windows makes, and
-# the rules of Windows Installer's validation that apply to these tables
-# hold (ICE03, ICE60). The daily record (DAILY_RECORD=1): its components,
-# registry rows, custom actions, their conditions and order, the task's
-# definition; without the property, the same files as before it. make-msi.sh
-# refuses what would make a broken package.
+# stops the installation with a message. The product and package codes
+# follow what makes packages differ, never the commit, and never one
+# without the other; the upgrade code never changes; each file is a
+# component whose code follows its path. The short names are the ones
+# Windows makes, and the rules of Windows Installer's validation that apply
+# to these tables hold (ICE03, ICE60). The daily record (DAILY_RECORD=1):
+# its components, registry rows, custom actions, their conditions and
+# order, the refusals before anything changes, the reinstall DAILY_RECORD
+# sets, the record's key deleted at removal, the task's definition; without
+# the property, the same files as before it. These rows are the check of
+# what Wine's msiexec does not do as Windows does. make-msi.sh refuses what
+# would make a broken package.
 # Usage: check_msi_tables.sh MAKE_MSI EXE RECORDER SOURCE_DIR VERSION FILE_VERSION
 set -eu
 make_msi=$1
