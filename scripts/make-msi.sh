@@ -127,7 +127,7 @@ fi
 [ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
 folder=$1
 version=$2
-commit=$3
+# COMMIT ($3) names the build for the caller only.
 time=$4
 msi=$5
 source=$(cd "$(dirname "$0")/.." && pwd)
