@@ -5,20 +5,30 @@
 # package's own (Source="$(var.Packaging)/PATH", from packaging/), with
 # wixl, and prints its product code in one line, "OUT.msi's name: product
 # code {GUID}". The same files, version, commit and time give the same
-# bytes:
-# - wixl writes the current time into the package and the files' times into
-#   its cabinet, so it runs under faketime at EPOCH, in UTC, on copies
-#   dated EPOCH;
-# - wixl draws a random package code, so it is replaced by one derived from
-#   the version, the commit and the files (a name-based UUID, RFC 4122
-#   version 5): another build of the same version is another package.
-# The product code is derived from the version, every file the package
-# installs (its bytes and its path) and what makes the package (the .wxs,
-# this script, the product's name): any change of an installed byte (a
-# signed .exe, a reworded README, other notices) makes another product, and
-# any of them replaces whichever is installed, of the same version or older
-# (a major upgrade, which removes the installed product whole before
-# installing). So no text the package installs can name its own product code.
+# bytes: wixl writes the current time into the package and the files' times
+# into its cabinet, so it runs under faketime at EPOCH, in UTC, on copies
+# dated EPOCH.
+# The codes, each a name-based UUID (RFC 4122 version 5):
+# - the product code, of the version, every file the package installs (its
+#   bytes and its path), what makes the package (the .wxs, this script, the
+#   product's name) and every row of every table of the finished package
+#   (made with a stand-in product code, then set; the summary aside, which
+#   holds the package code and the time): whatever an administrator could
+#   tell apart, also what another wixl would write otherwise. Any
+#   change of an installed byte (a signed .exe, a reworded README, other
+#   notices) makes another product, and any of them replaces whichever is
+#   installed, of the same version or older (a major upgrade, which removes
+#   the installed product whole before installing). So no text the package
+#   installs can name its own product code. The commit is not in it: two
+#   commits that make the same package make the same product;
+# - the package code (wixl draws a random one), of the product code and the
+#   same tables. So the same package built again has the same package code,
+#   and another package (another product code) another; never the same
+#   product code with another package code, which Windows Installer refuses
+#   where that product is installed (error 1638). The cabinet's bytes are
+#   not in it: its files are in the codes, its times (EPOCH) make no other
+#   package.
+# COMMIT names the build for the caller; the package holds nothing of it.
 # Each file is a component of its own, its key path, and the component's
 # code is a name-based UUID of the file's path: a component always stands
 # for the same file in the same place.
@@ -117,7 +127,7 @@ fi
 [ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
 folder=$1
 version=$2
-commit=$3
+# COMMIT ($3) names the build for the caller only.
 time=$4
 msi=$5
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -191,10 +201,13 @@ for line in "${sources[@]}"; do
   case $from in
     Folder) cp "$folder/$file" "$scratch/files/$file" ;;
     # A task definition, as Task Scheduler writes them: UTF-16 with a byte
-    # order mark, CR LF.
+    # order mark, CR LF, declared so. The source is UTF-8, declared so.
     Packaging)
-      { printf '\xff\xfe'; sed 's/\r$//; s/$/\r/' "$source/packaging/$file" | iconv -f UTF-8 -t UTF-16LE; } \
-        >"$scratch/files/$file"
+      declaration='<?xml version="1.0" encoding="UTF-8"?>'
+      [ "$(head -n 1 "$source/packaging/$file" | tr -d '\r')" = "$declaration" ] ||
+        { echo "$source/packaging/$file does not begin with $declaration" >&2; exit 1; }
+      { printf '\xff\xfe'; sed 's/\r$//; 1s/"UTF-8"/"UTF-16"/; s/$/\r/' "$source/packaging/$file" |
+        iconv -f UTF-8 -t UTF-16LE; } >"$scratch/files/$file"
       ;;
   esac
 done
@@ -206,14 +219,14 @@ files_hash=$(cd "$scratch/files" && sha256sum "${files[@]}" | sha256sum | cut -c
 # record's task, the product's name) comes from the .wxs, this script and
 # --product-name: a change there is another product too.
 definition_hash=$({ cat "$wxs" "${BASH_SOURCE[0]}"; printf '%s' "$product_name"; } | sha256sum | cut -c1-64)
-product_code=$(uuid5 "product $version $files_hash $definition_hash")
-package_code=$(uuid5 "package $version $commit $files_hash")
+# Replaced once the tables are made.
+stand_in=00000000-0000-0000-0000-000000000000
 
 mkdir -p "$(dirname "$msi")"
 rm -f "$msi"
 # wixl finds the files relative to the current folder, not by absolute names.
 (cd "$scratch" && TZ=UTC faketime -f "$(date -u -d "@$time" '+%Y-%m-%d %H:%M:%S')" \
-  wixl --arch x64 -o package.msi -D Version="$version" -D ProductCode="$product_code" \
+  wixl --arch x64 -o package.msi -D Version="$version" -D ProductCode="$stand_in" \
   -D Folder=files -D Packaging=files "$wxs")
 
 # The rows of a table of the package, tab-separated, without msiinfo's
@@ -291,15 +304,22 @@ done <<<"$names"
 # the rollback actions are marked so (in-script 1024 with rollback 256:
 # Debian 12's wixl drops both, and 256 alone would mean an action run at
 # once); and each task action has a text, which the verbose log shows when
-# it starts (schtasks' own messages do not reach it).
+# it starts (schtasks' own messages do not reach it), and so has each
+# refusal (Wine's log leaves out an error action's message). The refusals, which
+# wixl cannot write, are made error actions (type 19: the message its
+# target); the deletion of the record's key a commit action (in-script 1024
+# with commit 512, both dropped by Debian 12's wixl).
 for component in rustdesk_id_record.exe rustdesk_id_record.xml; do
   query "UPDATE \`Component\` SET \`Condition\` = 'DAILY_RECORD = \"1\" OR REMOVE ~= \"ALL\"', \`Attributes\` = 320 WHERE \`Component\` = '$component'"
 done
 secure=$(rows Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 }')
 query "UPDATE \`Property\` SET \`Value\` = 'DAILY_RECORD;$secure' WHERE \`Property\` = 'SecureCustomProperties'"
-for action in RollbackCreateRecordTask RollbackDeleteRecordTask; do
-  type=$(rows CustomAction | awk -F '\t' -v action=$action '$1 == action { print $2 }')
-  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | 0x500)) WHERE \`Action\` = '$action'"
+for action in RollbackCreateRecordTask:0x500 RollbackDeleteRecordTask:0x500 DeleteRecordKey:0x600; do
+  type=$(rows CustomAction | awk -F '\t' -v action="${action%:*}" '$1 == action { print $2 }')
+  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | ${action#*:})) WHERE \`Action\` = '${action%:*}'"
+done
+for action in RefuseNotInstalled RefuseOtherFolder; do
+  query "UPDATE \`CustomAction\` SET \`Type\` = 19, \`Source\` = '' WHERE \`Action\` = '$action'"
 done
 # Debian 13's wixl writes the table itself (empty); Debian 12's does not.
 msiinfo tables "$scratch/package.msi" | tr -d '\r' | grep -qx ActionText ||
@@ -311,6 +331,9 @@ CreateRecordTask|Creating the scheduled task rustdesk-id-record with schtasks.ex
 RollbackCreateRecordTask|Undoing the creation of the scheduled task rustdesk-id-record
 DeleteRecordTask|Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)
 RollbackDeleteRecordTask|Undoing the removal of the scheduled task rustdesk-id-record
+DeleteRecordKey|Deleting the record, the key HKLM\SOFTWARE\rustdesk-id with reg.exe once the removal has succeeded (a key already gone is no failure)
+RefuseNotInstalled|Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed
+RefuseOtherFolder|Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0
 TEXTS
 
 # The major upgrade takes the same version too (VersionMax inclusive,
@@ -322,7 +345,14 @@ query "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'
 query "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
 # Summary information: subject, author, template (as wixl wrote them), then
 # the package code.
-msibuild "$scratch/package.msi" "${queries[@]}" \
+msibuild "$scratch/package.msi" "${queries[@]}"
+# Every table, its columns and its rows, the summary aside.
+tables_hash=$(msiinfo tables "$scratch/package.msi" | tr -d '\r' | LC_ALL=C sort | grep -vx _SummaryInformation |
+  while read -r table; do msiinfo export "$scratch/package.msi" "$table" | tr -d '\r' | LC_ALL=C sort; done |
+  sha256sum | cut -c1-64)
+product_code=$(uuid5 "product $version $files_hash $definition_hash $tables_hash")
+package_code=$(uuid5 "package $product_code $tables_hash")
+msibuild "$scratch/package.msi" -q "UPDATE \`Property\` SET \`Value\` = '{$product_code}' WHERE \`Property\` = 'ProductCode'" \
   -s "$product_name" "the rustdesk-id authors" "x64;1033" "{$package_code}"
 mv "$scratch/package.msi" "$msi"
 echo "$(basename "$msi"): product code {$product_code}"

@@ -3,15 +3,18 @@
 # msiinfo: where the files go (64-bit Program Files), for all users, without
 # a restart, and how versions replace one another -- an older one, or
 # another build of the same one, is found and removed first, a newer one
-# stops the installation with a message. The product code follows the
-# version and every installed file, the upgrade code never changes, and the
-# package code changes with the commit too; each file is a component whose
-# code follows its path. The short names are the ones Windows makes, and
-# the rules of Windows Installer's validation that apply to these tables
-# hold (ICE03, ICE60). The daily record (DAILY_RECORD=1): its components,
-# registry rows, custom actions, their conditions and order, the task's
-# definition; without the property, the same files as before it. make-msi.sh
-# refuses what would make a broken package.
+# stops the installation with a message. The product and package codes
+# follow what makes packages differ, never the commit, and never one
+# without the other; the upgrade code never changes; each file is a
+# component whose code follows its path. The short names are the ones
+# Windows makes, and the rules of Windows Installer's validation that apply
+# to these tables hold (ICE03, ICE60). The daily record (DAILY_RECORD=1):
+# its components, registry rows, custom actions, their conditions and
+# order, the refusals before anything changes, the reinstall DAILY_RECORD
+# sets, the record's key deleted at removal, the task's definition; without
+# the property, the same files as before it. These rows are the check of
+# what Wine's msiexec does not do as Windows does. make-msi.sh refuses what
+# would make a broken package.
 # Usage: check_msi_tables.sh MAKE_MSI EXE RECORDER SOURCE_DIR VERSION FILE_VERSION
 set -eu
 make_msi=$1
@@ -28,11 +31,12 @@ failed=0
 fail() { echo "$1"; failed=1; }
 
 "$(dirname "$0")/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
-build() { # VERSION COMMIT OUT_DIR [FOLDER]
-  "$make_msi" "${4:-$scratch/files}" "$1" "$2" 1700000000 "$3/rustdesk-id-$1-x64.msi" >/dev/null
+build() { # VERSION COMMIT OUT_DIR [FOLDER [EPOCH [MAKE_MSI [OPTIONS...]]]]
+  out=$3/rustdesk-id-$1-x64.msi
+  set -- "${6:-$make_msi}" ${7:+"$7" "$8"} "${4:-$scratch/files}" "$1" "$2" "${5:-1700000000}" "$out"
+  "$@" >/dev/null
 }
 build "$version" one "$scratch/one"
-build "$version" another "$scratch/another"
 build "$older" one "$scratch/older"
 # The same version and commit with one file changed: another .exe (as a
 # signed one is), another README, other notices.
@@ -115,15 +119,28 @@ ROWS
 exact LaunchCondition <<ROWS
 NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of rustdesk-id is already installed.
 ROWS
+# Type 19 stops the installation with a message (formatted: the
+# properties in brackets filled in), which Windows writes to the log.
+refused_maintenance='rustdesk-id: REINSTALL and REMOVE act on this build of rustdesk-id ([ProductVersion], product code [ProductCode]), which is not installed here, so nothing was changed. To install it, replacing whichever version or build is installed, run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn (or DAILY_RECORD=0). To remove the installed one: msiexec /x followed by its product code, the name of its uninstall entry.'
+refused_folder='rustdesk-id: DAILY_RECORD=1 needs the folder [DEFAULT_INSTALLFOLDER], as its scheduled task runs %ProgramFiles%\rustdesk-id\rustdesk-id-record.exe, not [INSTALLFOLDER]; nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn without INSTALLFOLDER, or keep that folder without the daily record (DAILY_RECORD=0).'
 # Type 51 sets a property: the one that becomes the uninstall entry's
 # InstallLocation, to the folder, immediately, so before it is written; the
 # given DAILY_RECORD kept aside and put back around AppSearch; schtasks.exe's
-# path. Type 50 runs the program a property names, with these arguments:
-# 1024 deferred, 2048 as SYSTEM (not impersonating), 1024 + 256 on rollback
-# (256 without 1024 would mean "first sequence only", an action run at
-# once), 64 whatever its exit status (a task already gone, or never made).
+# path; the default folder, REINSTALL, reg.exe's path. Type 50 runs the
+# program a property names, with these arguments: 1024 deferred, 2048 as
+# SYSTEM (not impersonating), 1024 + 256 on rollback (256 without 1024
+# would mean "first sequence only", an action run at once), 1024 + 512 at
+# commit, once the script has succeeded (512 alone: "once per process", at
+# once), 64 whatever its exit status (a task or key already gone, or never
+# made).
 exact CustomAction <<ROWS
 SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
+RefuseNotInstalled${tab}19${tab}${tab}$refused_maintenance${tab}
+SetReinstall${tab}51${tab}REINSTALL${tab}ALL${tab}
+SetDefaultInstallFolder${tab}51${tab}DEFAULT_INSTALLFOLDER${tab}[ProgramFiles64Folder]rustdesk-id\\${tab}
+RefuseOtherFolder${tab}19${tab}${tab}$refused_folder${tab}
+SetReg${tab}51${tab}REG${tab}[System64Folder]reg.exe${tab}
+DeleteRecordKey${tab}$((50 + 64 + 512 + 1024 + 2048))${tab}REG${tab}delete HKLM\SOFTWARE\rustdesk-id /f /reg:64${tab}
 SaveDailyRecord${tab}51${tab}DAILY_RECORD_GIVEN${tab}[DAILY_RECORD]${tab}
 RestoreDailyRecord${tab}51${tab}DAILY_RECORD${tab}[DAILY_RECORD_GIVEN]${tab}
 SetSchtasks${tab}51${tab}SCHTASKS${tab}[System64Folder]schtasks.exe${tab}
@@ -132,25 +149,55 @@ RollbackCreateRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${ta
 DeleteRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
 RollbackDeleteRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 ROWS
-# Each task action by the recorder's component: created when it is
-# installed or reinstalled (3), deleted when it is removed (2), by a
-# product's removal or a reinstall with DAILY_RECORD=0; each rollback
-# action just before its action.
-rows "$msi" InstallExecuteSequence | grep 'RecordTask' >"$scratch/actual" || true
-cat >"$scratch/expected" <<ROWS
+# The conditions, as Windows Installer judges them; Wine's msiexec shows
+# only some of it (check_msi_install.sh says which), so these rows are the
+# check of the rest.
+# - Each task action by the recorder's component: created when it is
+#   installed or reinstalled (3), deleted when it is removed (2), by a
+#   product's removal or a reinstall with DAILY_RECORD=0; each rollback
+#   action just before its action. The creation's rollback deletes only a
+#   task this run made: not when the recorder was installed before (? = 3:
+#   a reinstall, whose failure keeps the task it found). In an upgrade the
+#   recorder is not this product's yet, and the older product's removal
+#   deleted its own task first.
+# - REINSTALL or REMOVE for this product where it is not installed: refused
+#   (Windows would install nothing, yet RemoveExistingProducts would still
+#   remove the installed version).
+# - DAILY_RECORD given with this product installed, and no REINSTALL,
+#   REMOVE or ADDLOCAL: REINSTALL=ALL, so that a plain /i is a reinstall
+#   that judges the record's conditions again, not an empty maintenance run.
+# - DAILY_RECORD=1 (given or remembered) in another folder than the default,
+#   compared without regard to case: refused, except for a removal.
+# - The record's key deleted at a removal of the product, not at the removal
+#   of an older product by an upgrade (which sets UPGRADINGPRODUCTCODE;
+#   Wine's does not).
+rows "$msi" InstallExecuteSequence |
+  grep -e RecordTask -e Refuse -e SetReinstall -e DeleteRecordKey >"$scratch/actual" || true
+LC_ALL=C sort >"$scratch/expected" <<ROWS
 CreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5102
 DeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3402
-RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5101
+RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3 AND ?rustdesk_id_record.exe <> 3${tab}5101
 RollbackDeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3401
+RefuseNotInstalled${tab}NOT Installed AND (REINSTALL OR REMOVE)${tab}52
+SetReinstall${tab}Installed AND DAILY_RECORD_GIVEN AND NOT REINSTALL AND NOT REMOVE AND NOT ADDLOCAL${tab}53
+RefuseOtherFolder${tab}DAILY_RECORD = "1" AND NOT (REMOVE ~= "ALL") AND NOT (INSTALLFOLDER ~= DEFAULT_INSTALLFOLDER)${tab}1004
+DeleteRecordKey${tab}REMOVE ~= "ALL" AND NOT UPGRADINGPRODUCTCODE${tab}3403
 ROWS
 cmp -s "$scratch/actual" "$scratch/expected" ||
-  { fail "the task actions are sequenced, instead of as expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
-# What the log shows as each task action starts.
+  { fail "the conditional actions are sequenced, instead of as expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
+rows "$msi" InstallUISequence | grep SetReinstall >"$scratch/actual" || true
+grep SetReinstall "$scratch/expected" | cmp -s - "$scratch/actual" ||
+  { fail "the user interface sequence does not set REINSTALL as the execute sequence does:"; cat "$scratch/actual"; }
+# What the log shows as each task action and refusal starts (Wine's log
+# too, which leaves out an error action's message).
 exact ActionText <<ROWS
 CreateRecordTask${tab}Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running${tab}
 RollbackCreateRecordTask${tab}Undoing the creation of the scheduled task rustdesk-id-record${tab}
 DeleteRecordTask${tab}Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)${tab}
 RollbackDeleteRecordTask${tab}Undoing the removal of the scheduled task rustdesk-id-record${tab}
+DeleteRecordKey${tab}Deleting the record, the key HKLM\SOFTWARE\rustdesk-id with reg.exe once the removal has succeeded (a key already gone is no failure)${tab}
+RefuseNotInstalled${tab}Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed${tab}
+RefuseOtherFolder${tab}Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0${tab}
 ROWS
 # The recorder's registry rows, in the 64-bit view (its component's): the
 # event source, the recorder's full path and 7 (error, warning,
@@ -192,10 +239,18 @@ cmp -s "$scratch/actual" "$scratch/expected" ||
 # random delay of up to 4 hours, 5 minutes after start-up, as SYSTEM,
 # late runs made up, on battery too, ended after 10 minutes, in the tool's
 # folder.
+# The source declares what its bytes are (UTF-8, no byte order mark), the
+# installed copy UTF-16.
 od -An -tx1 -N 2 "$scratch/task.xml" | grep -qx ' ff fe' || fail "the task's definition has no UTF-16 byte order mark"
 tail -c +3 "$scratch/task.xml" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r' |
-  cmp -s - "$source/packaging/rustdesk-id-record.xml" || fail "the installed task's definition is not packaging's text"
-tr -d '\r' <"$source/packaging/rustdesk-id-record.xml" | tr -d '\n' | sed 's/>[[:space:]]*</></g' >"$scratch/task-line"
+  sed '1s/^<?xml version="1.0" encoding="UTF-16"?>$/<?xml version="1.0" encoding="UTF-8"?>/' |
+  cmp -s - "$source/packaging/rustdesk-id-record.xml" ||
+  fail "the installed task's definition is not packaging's text declared UTF-16"
+head -n 1 "$source/packaging/rustdesk-id-record.xml" | grep -qx '<?xml version="1.0" encoding="UTF-8"?>' &&
+  iconv -f UTF-8 -t UTF-8 "$source/packaging/rustdesk-id-record.xml" >/dev/null 2>&1 ||
+  fail "packaging/rustdesk-id-record.xml does not begin with a UTF-8 declaration, or its bytes are not UTF-8"
+tail -c +3 "$scratch/task.xml" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r' | tr -d '\n' |
+  sed 's/>[[:space:]]*</></g' >"$scratch/task-line"
 while read -r element; do
   grep -qF "$element" "$scratch/task-line" || fail "the task's definition lacks $element"
 done <<'ELEMENTS'
@@ -354,8 +409,10 @@ PROPERTIES
 
 # A silent installation runs the execute sequence alone: related versions
 # are found before the launch condition is judged, a given DAILY_RECORD
-# outlasts AppSearch, the folder is known when InstallLocation and
-# schtasks.exe's path are set, and the older version is removed whole
+# outlasts AppSearch, what is refused is refused before anything changes
+# (RemoveExistingProducts), REINSTALL is set before costing, the folder is
+# known when InstallLocation and schtasks.exe's path are set and compared
+# with the default, and the older version is removed whole
 # (its task with it) before anything of this one is installed; the task is
 # deleted before the files go, and made after they and the registry rows
 # are in, before the installation ends. Nothing schedules or forces a
@@ -369,10 +426,11 @@ order() { # TABLE ACTIONS...
     { fail "the $table runs, in this order:"; cat "$scratch/actual"; }
 }
 order InstallExecuteSequence FindRelatedProducts SaveDailyRecord AppSearch RestoreDailyRecord \
-  LaunchConditions CostFinalize SetInstallLocation SetSchtasks InstallValidate RemoveExistingProducts \
-  InstallInitialize RollbackDeleteRecordTask DeleteRecordTask RemoveFiles InstallFiles \
+  RefuseNotInstalled SetReinstall LaunchConditions CostInitialize CostFinalize SetInstallLocation SetSchtasks \
+  SetDefaultInstallFolder RefuseOtherFolder SetReg InstallValidate RemoveExistingProducts \
+  InstallInitialize RollbackDeleteRecordTask DeleteRecordTask DeleteRecordKey RemoveFiles InstallFiles \
   WriteRegistryValues RollbackCreateRecordTask CreateRecordTask InstallFinalize
-order InstallUISequence SaveDailyRecord AppSearch RestoreDailyRecord ExecuteAction
+order InstallUISequence SaveDailyRecord AppSearch RestoreDailyRecord SetReinstall CostInitialize ExecuteAction
 rows "$msi" InstallExecuteSequence | cut -f 1 | grep -x -e ScheduleReboot -e ForceReboot >"$scratch/actual" &&
   { fail "the execute sequence restarts the machine:"; cat "$scratch/actual"; }
 
@@ -386,27 +444,45 @@ package=$(revision "$msi")
 for code in "$product" "$package" "$(property "$scratch/older/rustdesk-id-$older-x64.msi" ProductCode)"; do
   echo "$code" | grep -q "$guid" || fail "\"$code\" is not a GUID in upper case"
 done
-# Same version, each BUILD_FOLDER SAME_PRODUCT: another commit of the same
-# files is the same product, another package; any file with other bytes
-# (the .exe signed, a text reworded, other notices) is another product, so
-# either replaces the other. Windows Installer refuses the same product
-# with another package (error 1638), which Wine's msiexec lets through.
-while read -r other same_product; do
+# Pairs of builds of this version, each the one above (commit "one", its
+# time, rustdesk-id's name, this .wxs) and BUILD, and whether their product
+# and package codes are the same. The product code follows what an
+# administrator can tell apart (every installed byte and path, the .wxs,
+# make-msi.sh, the product's name), never the commit or the time; the
+# package code follows the package's tables, so the same package built
+# again has the same one, another package never. Windows Installer refuses
+# an installed product code with another package code (error 1638), which
+# Wine's msiexec lets through: so a package code must never change alone.
+mkdir -p "$scratch/tree/scripts"
+cp "$make_msi" "$scratch/tree/scripts/"
+cp -r "$source/packaging" "$scratch/tree/"
+sed -i 's|^<Wix |<!-- Changed. -->\n&|' "$scratch/tree/packaging/rustdesk-id.wxs"
+build "$version" one "$scratch/again"
+build "$version" two "$scratch/other-commit" "$scratch/files" 1800000000
+build "$version" one "$scratch/other-name" "$scratch/files" 1700000000 "$make_msi" --product-name "rustdesk-id (test build 0123456)"
+build "$version" one "$scratch/other-wxs" "$scratch/files" 1700000000 "$scratch/tree/scripts/make-msi.sh"
+while read -r other same_product same_package; do
   other_msi=$scratch/$other/rustdesk-id-$version-x64.msi
-  if [ "$same_product" = yes ]; then
-    [ "$(property "$other_msi" ProductCode)" = "$product" ] ||
-      fail "version $version, built again as $other, is another product"
-  else
-    [ "$(property "$other_msi" ProductCode)" != "$product" ] ||
-      fail "version $version, built again as $other, has the same product code $product"
-  fi
-  [ "$(revision "$other_msi")" != "$package" ] ||
-    fail "version $version, built again as $other, has the same package code $package"
+  for kind in product package; do
+    if [ "$kind" = product ]; then
+      mine=$product theirs=$(property "$other_msi" ProductCode) same=$same_product
+    else
+      mine=$package theirs=$(revision "$other_msi") same=$same_package
+    fi
+    if [ "$same" = same ]; then
+      [ "$theirs" = "$mine" ] || fail "version $version built as $other: another $kind code, $theirs, not $mine"
+    else
+      [ "$theirs" != "$mine" ] || fail "version $version built as $other: the same $kind code $mine"
+    fi
+  done
 done <<BUILDS
-another yes
-other-exe no
-other-text no
-other-notices no
+again same same
+other-commit same same
+other-name other other
+other-wxs other other
+other-exe other other
+other-text other other
+other-notices other other
 BUILDS
 # Another version: another product, the same upgrade code and components.
 older_msi=$scratch/older/rustdesk-id-$older-x64.msi
