@@ -168,14 +168,17 @@ clean_up() {
 # would run on, with the prefix, for as long as they wait. So the watcher is
 # let go as well (a child's child, whose parent exits at once), and checks
 # each second whether this script still runs; its start time tells it from
-# a new process that was given the same ID. After a clean-up by the EXIT
-# trap it finds nothing left to do.
+# a new process that was given the same ID, and its state one that has
+# ended but that its parent has not waited for yet. After a clean-up by the
+# EXIT trap it finds nothing left to do. ($$ is the script's in a subshell.)
 watch_this_script() {
   stat_field $$ 22 || return 0
   script_started=$field
   (
     (
-      while stat_field $$ 22 && [ "$field" = "$script_started" ]; do sleep 1; done
+      while stat_field $$ 22 && [ "$field" = "$script_started" ] && stat_field $$ 3 && [ "$field" != Z ]; do
+        sleep 1
+      done
       [ ! -d "$scratch" ] || clean_up
     ) </dev/null >/dev/null 2>&1 &
   )

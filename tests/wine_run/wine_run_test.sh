@@ -236,13 +236,25 @@ while IFS=';' read -r what how waits; do
     (cd "$scratch/ended/build" && ctest >"$scratch/ended/ctest" 2>&1) || true
     grep -q -F "***Timeout" "$scratch/ended/ctest" || fail "CTest did not end it at its time-out: $(cat "$scratch/ended/ctest")"
   else
-    "$scratch/ended/run.sh" >/dev/null 2>&1 &
+    # Under a parent that never waits for it (sleep, which the shell became),
+    # so that once ended it stays a zombie.
+    sh -c '"$0" & exec sleep 60' "$scratch/ended/run.sh" >/dev/null 2>&1 &
     tries=0
     until [ "$(running | wc -l)" -eq 2 ] || [ $tries -ge 100 ]; do
       sleep 0.1
       tries=$((tries + 1))
     done
-    kill "-$how" $!
+    # wine-run.sh: the parent of the stand-in loader, which lists itself
+    # last. Signalled only once it is seen to be that script.
+    parent=
+    if [ "$(running | wc -l)" -eq 2 ] && read -r stat <"/proc/$(tail -n 1 "$scratch/ended/processes")/stat"; then
+      read -r _ parent _ <<<"${stat##*) }"
+    fi
+    if [ -n "$parent" ] && grep -qzxF -- "$wine_run" "/proc/$parent/cmdline"; then
+      kill "-$how" "$parent"
+    else
+      fail "did not start"
+    fi
   fi
   # Up to 10 s for the clean-up; what is left is named, then ended and
   # removed here. Not waited for first: a trap for the signal would hold the
@@ -254,11 +266,12 @@ while IFS=';' read -r what how waits; do
   done
   [ -z "$(running)" ] || { fail "left running: $(running | paste -sd' ')"; running | xargs -r kill -KILL; }
   [ -z "$(ls -A "$scratch/tmp")" ] || { fail "left in TMPDIR: $(ls -A "$scratch/tmp")"; rm -rf "${scratch:?}/tmp/"*; }
-  [ "$how" = ctest ] || wait $! || true
+  if [ "$how" != ctest ]; then kill $! 2>/dev/null; wait $! || true; fi
 done <<'CASES'
 ended by CTest at its time-out, running the program;ctest;program.exe
 ended by CTest at its time-out, making the prefix;ctest;wineboot
-ended by SIGTERM, running the program;TERM;program.exe
+ended by SIGTERM, running the program, its parent not waiting;TERM;program.exe
+ended by SIGKILL, running the program, its parent not waiting;KILL;program.exe
 CASES
 unset FAKE_WINE_WAITS
 
