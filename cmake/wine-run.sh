@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine: the emulator CTest puts in front of every
 # cross-built test, and the one place that starts Wine. Uses $WINEPREFIX when
 # the caller made one for the run; otherwise makes a prefix of its own and
-# removes it afterwards, with the Wine server's folder.
+# removes it afterwards, with the Wine server's folder, and ends its Wine
+# processes: however the script ends, a SIGKILL included.
 # `wine-run.sh --boot STEP` makes the prefix $WINEPREFIX; when Wine cannot
 # start, it says so in one line, with Wine's own message and STEP.
 # `wine-run.sh --stop-server` stops the Wine server of $WINEPREFIX, and only
@@ -33,6 +34,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # caller's $TMPDIR.
 tmp=${TMPDIR:-/tmp}
 unset TMPDIR
+scratch=  # the run's own folder, once it makes one
 # Wine 8's fontconfig writes a cache of the fonts it scanned to
 # ~/.cache/fontconfig: in the prefix instead, which goes with it.
 run_wine() { XDG_CACHE_HOME="$WINEPREFIX/.cache" "$loader" "$@"; }
@@ -85,7 +87,9 @@ end_stragglers() {
     [ ! -e "$binary" ] || set -- "$@" "$binary"
   done
   ours=" "
-  process=$$
+  # This very process: the script, or its watcher (below), whose $$ is the
+  # script's. The read is the shell's own, so /proc/self is the shell.
+  read -r process _ </proc/self/stat
   while [ "$process" -gt 1 ] && stat_field "$process" 4; do
     ours="$ours$process "
     process=$field
@@ -121,7 +125,8 @@ stop_server() {
 # it fails: then the last thing Wine said (an abort's "free(): invalid
 # pointer", say), its status and STEP, in one line.
 boot() {
-  said=$(mktemp "$tmp/rustdesk-id-wineboot.XXXXXX")
+  # In the run's own folder, when it has one, so that it goes with it.
+  said=$(mktemp "${scratch:-$tmp}/rustdesk-id-wineboot.XXXXXX")
   status=0
   run_wine wineboot --init >"$said" 2>&1 </dev/null || status=$?
   if [ "$status" -ne 0 ]; then
@@ -150,13 +155,43 @@ case "$*" in
     ;;
 esac
 
+clean_up() {
+  stop_server
+  rm -rf "$scratch"
+}
+
+# Cleans up once this script has gone, should it go with no word: CTest
+# ends a test that outlives its time-out with SIGKILL, which no trap sees,
+# sent to the test's process and to its children, found by their parent's
+# ID. Wine's own processes are not among them: its server leaves its parent,
+# and a Windows program's process is a grandchild that Wine lets go. Those
+# would run on, with the prefix, for as long as they wait. So the watcher is
+# let go as well (a child's child, whose parent exits at once), and checks
+# each second whether this script still runs; its start time tells it from
+# a new process that was given the same ID, and its state one that has
+# ended but that its parent has not waited for yet. After a clean-up by the
+# EXIT trap it finds nothing left to do. ($$ is the script's in a subshell.)
+watch_this_script() {
+  stat_field $$ 22 || return 0
+  script_started=$field
+  (
+    (
+      while stat_field $$ 22 && [ "$field" = "$script_started" ] && stat_field $$ 3 && [ "$field" != Z ]; do
+        sleep 1
+      done
+      [ ! -d "$scratch" ] || clean_up
+    ) </dev/null >/dev/null 2>&1 &
+  )
+}
+
 if [ -z "${WINEPREFIX:-}" ]; then
   scratch=$(mktemp -d "$tmp/rustdesk-id-wine.XXXXXX")
   export WINEPREFIX="$scratch/prefix"
-  # Runs on every way out, a failure included.
-  trap 'stop_server; rm -rf "$scratch"' EXIT
-  # Stopped from outside (say, by a CTest time-out), clean up all the same.
-  trap 'exit 143' HUP INT TERM
+  watch_this_script
+  # Runs on every way out but a signal, a failure included. A signal is left
+  # to end the script at once, and the watcher to clean up: a trap for it
+  # would run only once Wine's program had ended, which may be never.
+  trap clean_up EXIT
   boot "making a Wine prefix to run $1" || exit 1
 fi
 

@@ -186,7 +186,17 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
        "123456789\n"},
   };
   for (const OutputCase& c : cases) {
-    EXPECT_EQ(report(options(c.settings)), c.expected) << c.what;
+    RunOptions run = options(c.settings);
+    // Under the test's debugger, so that a wrong line comes with the
+    // reporter's own account: the step that failed and its error, or
+    // RustDesk's exit status. A fault seen once, under load, is then named.
+    run.debug = true;
+    const RunResult result = runReporter(run);
+    std::string told;
+    for (const std::string& line : result.debugOutput) told += "\n  " + line;
+    EXPECT_EQ(result.output, c.expected) << c.what << "; the reporter told its debugger:" << told;
+    EXPECT_EQ(result.exitCode, 0u) << c.what;
+    EXPECT_EQ(result.error, "") << c.what;
   }
 }
 

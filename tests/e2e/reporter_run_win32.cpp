@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "under_wine_win32.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,7 +198,7 @@ RunResult runReporter(const RunOptions& options) {
   const BOOL started =
       CreateProcessW(reporter.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                      environment.data(), directory.c_str(), &startup, &process);
-  EXPECT_TRUE(started) << "error " << GetLastError();
+  const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(inputRead);
   if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
@@ -215,6 +217,17 @@ RunResult runReporter(const RunOptions& options) {
     CloseHandle(outputRead);
   }
   result.error = readFile(scratch / L"stderr");
+  // Where the test depends on Wine to start a process. Wine fails this start
+  // with ERROR_INTERNAL_ERROR when the new process's Unix side has gone
+  // before it finished starting (its link to Wine's server closed with no
+  // exit status), before any code of the reporter ran: Wine's loader failed,
+  // or something outside ended it (a SIGKILL then does just that). What it
+  // printed meanwhile is in its stderr file.
+  EXPECT_TRUE(started) << "CreateProcessW failed with error " << startError
+                       << (startError == ERROR_INTERNAL_ERROR && runningUnderWine()
+                               ? " (Wine: the new process ended before it had started)"
+                               : "")
+                       << "; the reporter's stderr held: \"" << result.error << "\"";
   fs::remove_all(scratch);
   return result;
 }

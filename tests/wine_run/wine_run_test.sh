@@ -5,8 +5,10 @@
 # that works runs the program with its exit status. Either way nothing is
 # left in the temporary folder, and Wine never sees TMPDIR. Stopping the
 # server ends Wine's programs of the prefix that outlived it, and nothing
-# else: not the script, whatever the loader is. And a test that CTest ran
-# twice is told by what its first try said: Wine that cannot start, or not.
+# else: not the script, whatever the loader is. A run ended from outside,
+# as CTest ends a test at its time-out, leaves no process of its prefix and
+# no prefix. And a test that CTest ran twice is told by what its first try
+# said: Wine that cannot start, or not.
 # Every run names stand-ins for Wine's loader and server, never Wine's own:
 # the clean-up, even one broken on purpose to see a case fail, then can end
 # only the stand-ins' processes, not the Wine of other runs on the machine.
@@ -182,6 +184,96 @@ for loader in true sh; do
   [ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
   [ ! -e "$folder" ] || { fail "left Wine's server folder $folder"; rm -rf "$folder"; }
 done
+
+# A run ended from outside leaves nothing: no process of its prefix, no
+# prefix, nothing in TMPDIR. CTest ends a test past its time-out with
+# SIGKILL, to the test's process and its children: none of what Wine let go
+# (its server, the Windows programs a program started). The stand-in loader
+# lets a process go in the same way, then waits, while making the prefix or
+# running the program as $FAKE_WINE_WAITS says; its stand-in server's -k
+# ends the processes of the prefix, as Wine's does.
+mkdir -p "$scratch/ended"
+cat >"$scratch/ended/wine" <<'STAND_IN'
+#!/bin/bash
+mkdir -p "$WINEPREFIX"
+[ "$1" = "$FAKE_WINE_WAITS" ] || exit 0
+(sleep 300 & echo $! | tee -a "$WINEPREFIX/processes" >>"$FAKE_WINE_PROCESSES")
+echo $$ | tee -a "$WINEPREFIX/processes" >>"$FAKE_WINE_PROCESSES"
+exec sleep 300
+STAND_IN
+cat >"$scratch/ended/wineserver" <<'STAND_IN'
+#!/bin/sh
+[ "$1" != -k ] || [ ! -f "$WINEPREFIX/processes" ] || xargs kill -KILL <"$WINEPREFIX/processes" 2>/dev/null
+exit 0
+STAND_IN
+chmod +x "$scratch/ended/wine" "$scratch/ended/wineserver"
+# The run, as CTest starts it: wine-run.sh is the process it starts.
+printf '#!/bin/sh\nexec env -u WINEPREFIX TMPDIR=%q FAKE_WINE_PROCESSES=%q RUSTDESK_ID_WINE=%q RUSTDESK_ID_WINESERVER=%q %q program.exe\n' \
+  "$scratch/tmp" "$scratch/ended/processes" "$scratch/ended/wine" "$scratch/ended/wineserver" "$wine_run" \
+  >"$scratch/ended/run.sh"
+chmod +x "$scratch/ended/run.sh"
+{
+  echo 'cmake_minimum_required(VERSION 3.25)'
+  echo 'project(ended NONE)'
+  echo 'enable_testing()'
+  echo "add_test(NAME run COMMAND \"$scratch/ended/run.sh\")"
+  echo 'set_tests_properties(run PROPERTIES TIMEOUT 2)'
+} >"$scratch/ended/CMakeLists.txt"
+cmake -S "$scratch/ended" -B "$scratch/ended/build" >/dev/null
+# Processes listed that still run with a prefix of this test's.
+running() {
+  local id
+  while read -r id; do
+    grep -qzF "WINEPREFIX=$scratch/tmp/" "/proc/$id/environ" 2>/dev/null && echo "$id"
+  done <"$scratch/ended/processes"
+  return 0
+}
+# what | how it is ended | what the stand-in waits in
+while IFS=';' read -r what how waits; do
+  : >"$scratch/ended/processes"
+  export FAKE_WINE_WAITS=$waits
+  if [ "$how" = ctest ]; then
+    (cd "$scratch/ended/build" && ctest >"$scratch/ended/ctest" 2>&1) || true
+    grep -q -F "***Timeout" "$scratch/ended/ctest" || fail "CTest did not end it at its time-out: $(cat "$scratch/ended/ctest")"
+  else
+    # Under a parent that never waits for it (sleep, which the shell became),
+    # so that once ended it stays a zombie.
+    sh -c '"$0" & exec sleep 60' "$scratch/ended/run.sh" >/dev/null 2>&1 &
+    tries=0
+    until [ "$(running | wc -l)" -eq 2 ] || [ $tries -ge 100 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    # wine-run.sh: the parent of the stand-in loader, which lists itself
+    # last. Signalled only once it is seen to be that script.
+    parent=
+    if [ "$(running | wc -l)" -eq 2 ] && read -r stat <"/proc/$(tail -n 1 "$scratch/ended/processes")/stat"; then
+      read -r _ parent _ <<<"${stat##*) }"
+    fi
+    if [ -n "$parent" ] && grep -qzxF -- "$wine_run" "/proc/$parent/cmdline"; then
+      kill "-$how" "$parent"
+    else
+      fail "did not start"
+    fi
+  fi
+  # Up to 10 s for the clean-up; what is left is named, then ended and
+  # removed here. Not waited for first: a trap for the signal would hold the
+  # script until its program ends.
+  tries=0
+  while [ -n "$(running)$(ls -A "$scratch/tmp")" ] && [ $tries -lt 50 ]; do
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+  [ -z "$(running)" ] || { fail "left running: $(running | paste -sd' ')"; running | xargs -r kill -KILL; }
+  [ -z "$(ls -A "$scratch/tmp")" ] || { fail "left in TMPDIR: $(ls -A "$scratch/tmp")"; rm -rf "${scratch:?}/tmp/"*; }
+  if [ "$how" != ctest ]; then kill $! 2>/dev/null; wait $! || true; fi
+done <<'CASES'
+ended by CTest at its time-out, running the program;ctest;program.exe
+ended by CTest at its time-out, making the prefix;ctest;wineboot
+ended by SIGTERM, running the program, its parent not waiting;TERM;program.exe
+ended by SIGKILL, running the program, its parent not waiting;KILL;program.exe
+CASES
+unset FAKE_WINE_WAITS
 
 # Which retried tests failed their first try as Wine does when it cannot
 # start, read from the log of a real CTest run (its format is this CMake's):
