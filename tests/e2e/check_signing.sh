@@ -206,8 +206,9 @@ printf '#!/bin/sh\ncat /proc/$$/environ >"%s/install-deps-$$"\n' "$scratch/envir
   >"$tree/scripts/install-deps.sh"
 pattern=$(printf '%s' "$version" | sed 's/\./\\./g')
 sed -i "/^| $pattern | /d" "$tree/RELEASES.md"
-sed -i "s/^| $pattern | .*/| $version | \`$exe_hash\` | \`$recorder_hash\` |/; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" \
-  "$tree/README.md"
+# The README's row for the version, in place of any it has: the stand-in's .exes.
+sed -i "/^| $pattern | /d; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" "$tree/README.md"
+printf '| %s | `%s` | `%s` |\n' "$version" "$exe_hash" "$recorder_hash" >>"$tree/README.md"
 in_tree() { (cd "$tree" && git -c user.name=test -c user.email=test@example.org "$@"); }
 in_tree init -q -b main
 in_tree add -A
