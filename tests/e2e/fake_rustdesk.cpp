@@ -150,51 +150,42 @@ void writeReport(const std::wstring& path) {
   CloseHandle(file);
 }
 
-// Starts a copy of this program that inherits stdout and writes `late` to it
-// only after this process has gone.
+// Starts a copy of this program, named `name` in its command line, that
+// inherits the standard handles and the environment as it is now.
+void startCopy(std::wstring name) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(self, name.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+// Starts a copy of this program that writes `late` to stdout only after this
+// process has gone.
 void startLateWriter(const std::wstring& late) {
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_WAIT_FOR",
                           std::to_wstring(GetCurrentProcessId()).c_str());
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_LATE_STDOUT", nullptr);
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_REPORT", nullptr);
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_STDOUT", late.c_str());
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"late-writer";
-  if (CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  startCopy(L"late-writer");
 }
 
-// Starts a copy of this program that inherits stdout and stderr and reports
-// to `report`.
+// Starts a copy of this program that holds stdout and stderr and reports to
+// `report`.
 void startChild(const std::wstring& report) {
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_CHILD_REPORT", nullptr);
   SetEnvironmentVariableW(L"FAKE_RUSTDESK_REPORT", report.c_str());
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"child";
-  if (CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  startCopy(L"child");
 }
 
 // Ends the process the way an unhandled crash does, with the exception code
