@@ -4,8 +4,11 @@
 # the caller made one for the run; otherwise makes a prefix of its own and
 # removes it afterwards, with the Wine server's folder, and ends its Wine
 # processes: however the script ends, a SIGKILL included.
-# `wine-run.sh --boot STEP` makes the prefix $WINEPREFIX; when Wine cannot
-# start, it says so in one line, with Wine's own message and STEP.
+# `wine-run.sh --boot FOLDER STEP` makes the prefix $WINEPREFIX; when Wine
+# cannot start, it says so in one line, with Wine's own message and STEP.
+# Once its caller has gone, however it ended, it ends that prefix's Wine
+# processes and removes FOLDER, the caller's own (its EXIT trap's job, which
+# a SIGKILL skips).
 # `wine-run.sh --stop-server` stops the Wine server of $WINEPREFIX, and only
 # that one, and removes its folder.
 set -eu
@@ -148,11 +151,6 @@ case "$*" in
     stop_server
     exit 0
     ;;
-  --boot\ *)
-    shift
-    boot "$*" || exit 1
-    exit 0
-    ;;
 esac
 
 clean_up() {
@@ -160,23 +158,24 @@ clean_up() {
   rm -rf "$scratch"
 }
 
-# Cleans up once this script has gone, should it go with no word: CTest
-# ends a test that outlives its time-out with SIGKILL, which no trap sees,
-# sent to the test's process and to its children, found by their parent's
-# ID. Wine's own processes are not among them: its server leaves its parent,
-# and a Windows program's process is a grandchild that Wine lets go. Those
-# would run on, with the prefix, for as long as they wait. So the watcher is
-# let go as well (a child's child, whose parent exits at once), and checks
-# each second whether this script still runs; its start time tells it from
-# a new process that was given the same ID, and its state one that has
-# ended but that its parent has not waited for yet. After a clean-up by the
-# EXIT trap it finds nothing left to do. ($$ is the script's in a subshell.)
-watch_this_script() {
-  stat_field $$ 22 || return 0
-  script_started=$field
+# Cleans up once process $1 (this script, or the caller of --boot) has gone,
+# should it go with no word: CTest ends a test that outlives its time-out
+# with SIGKILL, which no trap sees, sent to the test's process and to its
+# children, found by their parent's ID. Wine's own processes are not among
+# them: its server leaves its parent, and a Windows program's process is a
+# grandchild that Wine lets go. Those would run on, with the prefix, for as
+# long as they wait. So the watcher is let go as well (a child's child,
+# whose parent exits at once), and checks each second whether that process
+# still runs; its start time tells it from a new process that was given the
+# same ID, and its state one that has ended but that its parent has not
+# waited for yet. After a clean-up by the EXIT trap it finds nothing left to
+# do.
+watch() {
+  stat_field "$1" 22 || return 0
+  started=$field
   (
     (
-      while stat_field $$ 22 && [ "$field" = "$script_started" ] && stat_field $$ 3 && [ "$field" != Z ]; do
+      while stat_field "$1" 22 && [ "$field" = "$started" ] && stat_field "$1" 3 && [ "$field" != Z ]; do
         sleep 1
       done
       [ ! -d "$scratch" ] || clean_up
@@ -184,10 +183,20 @@ watch_this_script() {
   )
 }
 
+if [ "${1:-}" = --boot ]; then
+  [ $# -ge 3 ] && [ -n "${WINEPREFIX:-}" ] || { echo "Usage: WINEPREFIX=PREFIX $0 --boot FOLDER STEP" >&2; exit 2; }
+  # The caller's folder, for the watcher to remove once the caller has gone.
+  scratch=$2
+  shift 2
+  watch $PPID
+  boot "$*" || exit 1
+  exit 0
+fi
+
 if [ -z "${WINEPREFIX:-}" ]; then
   scratch=$(mktemp -d "$tmp/rustdesk-id-wine.XXXXXX")
   export WINEPREFIX="$scratch/prefix"
-  watch_this_script
+  watch $$
   # Runs on every way out but a signal, a failure included. A signal is left
   # to end the script at once, and the watcher to clean up: a trap for it
   # would run only once Wine's program had ended, which may be never.

@@ -17,7 +17,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-run.XXXXXX")
 export WINEPREFIX=$scratch/prefix
 trap '"$wine_run" --stop-server; rm -rf "$scratch"' EXIT
 trap 'exit 143' HUP INT TERM
-"$wine_run" --boot "making the Wine prefix for scripts/run.sh"
+# Should this script be killed, --boot's watcher cleans up.
+"$wine_run" --boot "$scratch" "making the Wine prefix for scripts/run.sh"
 
 echo "build/windows/rustdesk-id.exe, with no RustDesk in Wine, says:"
 "$wine_run" build/windows/rustdesk-id.exe

@@ -11,10 +11,11 @@ runner=$1
 reporter=$2
 installed=$3
 scratch=$(mktemp -d)
-# One Wine prefix for all the runs, stopped and removed at the end.
+# One Wine prefix for all the runs, stopped and removed at the end; by
+# --boot's watcher should this script be killed (a CTest time-out).
 export WINEPREFIX=$scratch/prefix
 trap '"$runner" --stop-server; rm -rf "$scratch"' EXIT
-"$runner" --boot "making the Wine prefix for the runs from the shell" || exit 1
+"$runner" --boot "$scratch" "making the Wine prefix for the runs from the shell" || exit 1
 
 windowsPath() { printf 'Z:%s' "$1" | tr / '\\'; }
 # Wine sets ProgramFiles in every program it starts from Linux, so cmd sets

@@ -33,7 +33,8 @@ export WINEPREFIX="$scratch/prefix"
 export TMPDIR="$scratch/tmp"
 trap '"$wine_run" --stop-server 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit 143' HUP INT TERM
-"$wine_run" --boot "making the Wine prefix to install the MSI in"
+# Should this script be killed (a CTest time-out), --boot's watcher cleans up.
+"$wine_run" --boot "$scratch" "making the Wine prefix to install the MSI in"
 # Wine's Task Scheduler refuses every task (schtasks exits with 1) until the
 # server that made the prefix has stopped.
 "$wine_run" --stop-server

@@ -7,8 +7,9 @@
 # server ends Wine's programs of the prefix that outlived it, and nothing
 # else: not the script, whatever the loader is. A run ended from outside,
 # as CTest ends a test at its time-out, leaves no process of its prefix and
-# no prefix. And a test that CTest ran twice is told by what its first try
-# said: Wine that cannot start, or not.
+# no prefix, nor does a script that made its prefix with --boot. And a test
+# that CTest ran twice is told by what its first try said: Wine that cannot
+# start, or not.
 # Every run names stand-ins for Wine's loader and server, never Wine's own:
 # the clean-up, even one broken on purpose to see a case fail, then can end
 # only the stand-ins' processes, not the Wine of other runs on the machine.
@@ -83,7 +84,7 @@ mkdir -p "$scratch/prefix"
 status=0
 WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" FAKE_WINE=abort FAKE_WINE_FOLDERS="$scratch/folders" \
   RUSTDESK_ID_WINE="$scratch/wine" RUSTDESK_ID_WINESERVER="$scratch/wineserver" \
-  "$wine_run" --boot "making the prefix for a test" 2>"$scratch/err" || status=$?
+  "$wine_run" --boot "$scratch/prefix" "making the prefix for a test" 2>"$scratch/err" || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
 grep -q -F "free(): invalid pointer (" "$scratch/err" && grep -q -F "making the prefix for a test)" "$scratch/err" ||
   fail "stderr: $(cat "$scratch/err")"
@@ -207,17 +208,28 @@ cat >"$scratch/ended/wineserver" <<'STAND_IN'
 exit 0
 STAND_IN
 chmod +x "$scratch/ended/wine" "$scratch/ended/wineserver"
-# The run, as CTest starts it: wine-run.sh is the process it starts.
-printf '#!/bin/sh\nexec env -u WINEPREFIX TMPDIR=%q FAKE_WINE_PROCESSES=%q RUSTDESK_ID_WINE=%q RUSTDESK_ID_WINESERVER=%q %q program.exe\n' \
-  "$scratch/tmp" "$scratch/ended/processes" "$scratch/ended/wine" "$scratch/ended/wineserver" "$wine_run" \
+# The run, as CTest starts it: wine-run.sh is the process it starts, or
+# the script given, which makes its prefix with --boot as
+# from_the_shell.sh does.
+printf '#!/bin/sh\n[ $# -gt 0 ] || set -- %q program.exe\nexec env -u WINEPREFIX TMPDIR=%q FAKE_WINE_PROCESSES=%q RUSTDESK_ID_WINE=%q RUSTDESK_ID_WINESERVER=%q WINE_RUN=%q "$@"\n' \
+  "$wine_run" "$scratch/tmp" "$scratch/ended/processes" "$scratch/ended/wine" "$scratch/ended/wineserver" "$wine_run" \
   >"$scratch/ended/run.sh"
-chmod +x "$scratch/ended/run.sh"
+cat >"$scratch/ended/boot.sh" <<'CALLER'
+#!/bin/sh
+scratch=$(mktemp -d "$TMPDIR/boot.XXXXXX")
+export WINEPREFIX=$scratch/prefix
+trap '"$WINE_RUN" --stop-server; rm -rf "$scratch"' EXIT
+"$WINE_RUN" --boot "$scratch" "making the prefix for a test"
+"$WINE_RUN" program.exe
+CALLER
+chmod +x "$scratch/ended/run.sh" "$scratch/ended/boot.sh"
 {
   echo 'cmake_minimum_required(VERSION 3.25)'
   echo 'project(ended NONE)'
   echo 'enable_testing()'
   echo "add_test(NAME run COMMAND \"$scratch/ended/run.sh\")"
-  echo 'set_tests_properties(run PROPERTIES TIMEOUT 2)'
+  echo "add_test(NAME boot COMMAND \"$scratch/ended/run.sh\" \"$scratch/ended/boot.sh\")"
+  echo 'set_tests_properties(run boot PROPERTIES TIMEOUT 2)'
 } >"$scratch/ended/CMakeLists.txt"
 cmake -S "$scratch/ended" -B "$scratch/ended/build" >/dev/null
 # Processes listed that still run with a prefix of this test's.
@@ -228,12 +240,12 @@ running() {
   done <"$scratch/ended/processes"
   return 0
 }
-# what | how it is ended | what the stand-in waits in
-while IFS=';' read -r what how waits; do
+# what | how it is ended | what the stand-in waits in | CTest's test
+while IFS=';' read -r what how waits test; do
   : >"$scratch/ended/processes"
   export FAKE_WINE_WAITS=$waits
   if [ "$how" = ctest ]; then
-    (cd "$scratch/ended/build" && ctest >"$scratch/ended/ctest" 2>&1) || true
+    (cd "$scratch/ended/build" && ctest -R "^$test\$" >"$scratch/ended/ctest" 2>&1) || true
     grep -q -F "***Timeout" "$scratch/ended/ctest" || fail "CTest did not end it at its time-out: $(cat "$scratch/ended/ctest")"
   else
     # Under a parent that never waits for it (sleep, which the shell became),
@@ -268,8 +280,10 @@ while IFS=';' read -r what how waits; do
   [ -z "$(ls -A "$scratch/tmp")" ] || { fail "left in TMPDIR: $(ls -A "$scratch/tmp")"; rm -rf "${scratch:?}/tmp/"*; }
   if [ "$how" != ctest ]; then kill $! 2>/dev/null; wait $! || true; fi
 done <<'CASES'
-ended by CTest at its time-out, running the program;ctest;program.exe
-ended by CTest at its time-out, making the prefix;ctest;wineboot
+ended by CTest at its time-out, running the program;ctest;program.exe;run
+ended by CTest at its time-out, making the prefix;ctest;wineboot;run
+a --boot caller ended by CTest at its time-out, running the program;ctest;program.exe;boot
+a --boot caller ended by CTest at its time-out, making the prefix;ctest;wineboot;boot
 ended by SIGTERM, running the program, its parent not waiting;TERM;program.exe
 ended by SIGKILL, running the program, its parent not waiting;KILL;program.exe
 CASES
