@@ -4,7 +4,7 @@
 # where the file goes under the install folder), as they are, and the
 # package's own (Source="$(var.Packaging)/PATH", from packaging/), with
 # wixl, and prints its product code in one line, "OUT.msi's name: product
-# code {GUID}". The same files, version, commit and time give the same
+# code {GUID}". The same files, version and time give the same
 # bytes: wixl writes the current time into the package and the files' times
 # into its cabinet, so it runs under faketime at EPOCH, in UTC, on copies
 # dated EPOCH.
@@ -28,7 +28,6 @@
 #   where that product is installed (error 1638). The cabinet's bytes are
 #   not in it: its files are in the codes, its times (EPOCH) make no other
 #   package.
-# COMMIT names the build for the caller; the package holds nothing of it.
 # Each file is a component of its own, its key path, and the component's
 # code is a name-based UUID of the file's path: a component always stands
 # for the same file in the same place.
@@ -39,7 +38,7 @@
 # Nor can it write all of the daily record (DAILY_RECORD=1): that too.
 # --product-name NAME names the product (the uninstall entry) otherwise
 # than rustdesk-id: a test build says so there.
-# Usage: scripts/make-msi.sh [--product-name NAME] FOLDER VERSION COMMIT EPOCH OUT.msi
+# Usage: scripts/make-msi.sh [--product-name NAME] FOLDER VERSION EPOCH OUT.msi
 #        scripts/make-msi.sh --short-names <LIST
 # The second prints, for each FOLDER<TAB>NAME line of LIST (in the order
 # the names are made), the name as the package's tables hold it: NAME when
@@ -117,19 +116,18 @@ if [ "${1-}" = --short-names ]; then
   exit
 fi
 
-usage="usage: $0 [--product-name NAME] FOLDER VERSION COMMIT EPOCH OUT.msi"
+usage="usage: $0 [--product-name NAME] FOLDER VERSION EPOCH OUT.msi"
 product_name=rustdesk-id
 if [ "${1-}" = --product-name ]; then
   [ $# -ge 2 ] && [[ $2 =~ ^[A-Za-z0-9\ .,+()-]+$ ]] || { echo "$usage" >&2; exit 2; }
   product_name=$2
   shift 2
 fi
-[ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
 folder=$1
 version=$2
-# COMMIT ($3) names the build for the caller only.
-time=$4
-msi=$5
+time=$3
+msi=$4
 source=$(cd "$(dirname "$0")/.." && pwd)
 wxs=$source/packaging/rustdesk-id.wxs
 

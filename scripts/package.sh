@@ -122,7 +122,7 @@ if [ -n "$p12" ]; then
 fi
 
 msi=rustdesk-id-$version$snapshot-x64.msi
-"$source/scripts/make-msi.sh" "${product_name[@]}" "$staging/$name" "$version" "$commit" "$time" "$made/$msi"
+"$source/scripts/make-msi.sh" "${product_name[@]}" "$staging/$name" "$version" "$time" "$made/$msi"
 [ -z "$p12" ] ||
   with_password "$source/scripts/sign.sh" "${timestamp[@]}" "$p12" "$made/$msi" >/dev/null
 outputs+=("$msi")

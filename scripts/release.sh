@@ -88,8 +88,9 @@ commit=
 [ ! -e .git ] || commit=$(git rev-parse -q --verify HEAD) || commit=
 # What RELEASES.md says of VERSION: "COMMIT EXE RECORDER MSI ZIP BILL
 # PRODUCT-CODE", one line for each different row, from the work tree's list
-# and every branch's and tag's. A list from before the recorder's column
-# says "?" for it, and such a row goes when another is the same but for it.
+# and every branch's and tag's. (Lists from before the recorder's column
+# hold no version that this script builds: those are built from their own
+# commits, with their own release.sh.)
 listed() {
   local pattern
   pattern=$(printf '%s' "$1" | sed 's/[.[\*^$/]/\\&/g')
@@ -97,22 +98,7 @@ listed() {
     [ ! -f RELEASES.md ] || cat RELEASES.md
     [ -z "$commit" ] || git for-each-ref --format='%(refname)' refs/heads refs/remotes refs/tags |
       while read -r ref; do git show "$ref:RELEASES.md" 2>/dev/null || true; done
-  } | tr -d '\r`' | sed -n "s/^| $pattern | \(.*\) |[[:space:]]*$/\1/p" | sed 's/ *| */ /g' |
-    awk 'NF == 6 { $2 = $2 " ?" } { print }' | sort -u |
-    awk '{ row[NR] = $0 }
-      END {
-        for (i = 1; i <= NR; i++) {
-          split(row[i], a, " ")
-          kept = 1
-          for (j = 1; j <= NR && a[3] == "?"; j++) {
-            split(row[j], b, " ")
-            same = b[3] != "?"
-            for (k = 1; k <= 7; k++) if (k != 3 && a[k] != b[k]) same = 0
-            if (same) kept = 0
-          }
-          if (kept) print row[i]
-        }
-      }'
+  } | tr -d '\r`' | sed -n "s/^| $pattern | \(.*\) |[[:space:]]*$/\1/p" | sed 's/ *| */ /g' | sort -u
 }
 if [ "$snapshot" -eq 0 ]; then
   version=$(sed -n 's/^project(rustdesk-id VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
@@ -187,8 +173,6 @@ kept="No release made: dist/ is as it was."
 # or not: signing changes the rest.
 if [ "$snapshot" -eq 0 ] && [ -n "$rows" ]; then
   read -r listed_commit listed_exe listed_recorder _ <<<"$rows"
-  # A list from before the recorder's column cannot say.
-  [ "$listed_recorder" != "?" ] || listed_recorder=$recorder
   if [ "$listed_commit $listed_exe $listed_recorder" != "$commit $built $recorder" ]; then
     echo "This build of $version is not the one RELEASES.md names (commit, rustdesk-id.exe," \
       "rustdesk-id-record.exe, unsigned):" >&2
@@ -219,8 +203,7 @@ zip=$(hash -win64.zip)
 bill=$(hash .cdx.json)
 this="$commit $built $recorder $msi $zip $bill $code"
 # Signing changes all but the unsigned .exes, compared above.
-if [ "$snapshot" -eq 0 ] && [ -n "$rows" ] && [ -z "$p12" ] &&
-  [ "$this" != "$(awk -v recorder="$recorder" '$3 == "?" { $3 = recorder } { print }' <<<"$rows")" ]; then
+if [ "$snapshot" -eq 0 ] && [ -n "$rows" ] && [ -z "$p12" ] && [ "$this" != "$rows" ]; then
   echo "This build of $version is not the one RELEASES.md names (commit, rustdesk-id.exe," \
     "rustdesk-id-record.exe, MSI, ZIP, bill, product code):" >&2
   echo "  listed: $rows" >&2

@@ -332,8 +332,6 @@ function gccLicence(copyright, source, where) {
   return { name: runtimeException, copyright: [facts.copyright], text: facts.exception };
 }
 
-// Every linked component: one per installed library or object file, with
-// the members it gave and the licence of each one's source.
 // What a map's link took from outside the build: the build's own objects
 // have relative paths, or paths inside the build folder.
 function outsideInputs(mapFile) {
@@ -343,6 +341,8 @@ function outsideInputs(mapFile) {
   );
 }
 
+// Every linked component: one per installed library or object file, with
+// the members it gave and the licence of each one's source.
 export function inventory(mapFiles) {
   const inputs = mapFiles.flatMap(outsideInputs);
   const files = [...new Set(inputs.map(({ file }) => path.resolve(file)))].sort();
@@ -568,8 +568,8 @@ export function cdxLicences(ids) {
   return ids.map((id) => (known.has(id) ? { license: { id } } : { license: { name: id } }));
 }
 
-// programs: [{ name, exe, signed, refs }], refs the bom-refs of the
-// components its own map shows.
+// programs: [{ name, exe, signed, files }], files the paths of what its own
+// map shows it linked.
 function bill(components, programs, version) {
   const sha256 = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
   // The release itself; the programs it ships are its components.
@@ -599,11 +599,12 @@ function bill(components, programs, version) {
   // Each component by the source its code came from: the version is that
   // source's, as in its purl; the Debian packaging, when another source
   // packaged it, is in the properties.
+  const refOf = (component) => `${component.pkg.name}:${component.name}`;
   const linked = components.map((component) => {
     const { pkg } = component;
     return {
       type: "library",
-      "bom-ref": `${pkg.name}:${component.name}`,
+      "bom-ref": refOf(component),
       name: component.name,
       version: pkg.origin.version,
       description: `${component.file} from the Debian package ${pkg.name}`,
@@ -629,7 +630,10 @@ function bill(components, programs, version) {
     // depends on what its own link put into it, the libraries on nothing.
     dependencies: [
       { ref: main["bom-ref"], dependsOn: programs.map((program) => program.name) },
-      ...programs.map((program) => ({ ref: program.name, dependsOn: program.refs })),
+      ...programs.map((program) => ({
+        ref: program.name,
+        dependsOn: components.filter(({ file }) => program.files.has(file)).map(refOf),
+      })),
       ...linked.map((component) => ({ ref: component["bom-ref"], dependsOn: [] })),
     ],
   };
@@ -653,18 +657,14 @@ if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process
     const pairs = signedDir === null ? rest : rest.slice(2);
     if (pairs.length === 0 || pairs.length % 2 !== 0) fail(usage);
     const maps = pairs.filter((_, i) => i % 2 === 0);
-    const components = inventory(maps);
-    const refOf = (component) => `${component.pkg.name}:${component.name}`;
     const programs = maps.map((map, i) => {
       const exe = pairs[2 * i + 1];
       const name = path.basename(exe);
-      // The components this program's own map shows.
       const files = new Set(outsideInputs(map).map(({ file }) => path.resolve(file)));
-      const refs = components.filter(({ file }) => files.has(file)).map(refOf);
-      return { name, exe, signed: signedDir && path.join(signedDir, name), refs };
+      return { name, exe, signed: signedDir && path.join(signedDir, name), files };
     });
     if (new Set(programs.map(({ name }) => name)).size !== programs.length) fail("a program named twice");
-    fs.writeFileSync(out, bill(components, programs, version));
+    fs.writeFileSync(out, bill(inventory(maps), programs, version));
   } else if (command === "components" && args.length >= 1) {
     for (const component of inventory(args)) {
       process.stdout.write(

@@ -52,8 +52,9 @@ HKEY openKey(REGSAM access) {
   return key;
 }
 
-// Every value of the key in the 64-bit view, whatever its type; none when
-// the key is missing.
+// Every value of the key in the 64-bit view, whatever its type, with its
+// bytes as stored (what RegQueryValueExW, which inventory agents use, hands
+// over too); none when the key is missing.
 StoredValues storedValues() {
   StoredValues values;
   const HKEY key = openKey(KEY_QUERY_VALUE);
@@ -75,23 +76,16 @@ StoredValues storedValues() {
   return values;
 }
 
-// The record's values read back as an inventory agent reads them, with
-// RegQueryValueExW, which hands over the stored bytes as they are: each must
-// be a REG_SZ whose stored size counts its text and one terminating null,
+// The record's values as an inventory agent reads them: each must be a
+// REG_SZ whose stored size counts its text and one terminating null,
 // nothing short of it and nothing after it.
 Record recorded() {
   Record record;
-  const HKEY key = openKey(KEY_QUERY_VALUE);
-  if (key == nullptr) return record;
   for (const auto& [name, stored] : storedValues()) {
-    DWORD type = 0;
-    std::vector<BYTE> bytes(1 << 16);
-    DWORD size = static_cast<DWORD>(bytes.size());
-    EXPECT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.data(), &size),
-              ERROR_SUCCESS)
-        << testing::PrintToString(name);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << testing::PrintToString(name);
-    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), size / sizeof(wchar_t));
+    EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ)) << testing::PrintToString(name);
+    const std::size_t size = stored.data.size();
+    const std::wstring text(reinterpret_cast<const wchar_t*>(stored.data.data()),
+                            size / sizeof(wchar_t));
     const std::wstring shown = text.substr(0, text.find(L'\0'));
     EXPECT_EQ(size, (shown.size() + 1) * sizeof(wchar_t))
         << testing::PrintToString(name) << " is stored in " << size << " bytes";
@@ -99,7 +93,6 @@ Record recorded() {
         << testing::PrintToString(name) << " does not end with its one terminating null";
     record[name] = shown;
   }
-  RegCloseKey(key);
   return record;
 }
 

@@ -43,19 +43,19 @@ fail() { printf '%s\n' "$1"; failed=1; }
 tab=$(printf '\t')
 
 "$here/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
-"$make_msi" "$scratch/files" "$version" test 1700000000 "$scratch/msi/msi.msi" >/dev/null
+"$make_msi" "$scratch/files" "$version" 1700000000 "$scratch/msi/msi.msi" >/dev/null
 # Another build of the same version: the same .exe, another README and
 # other notices.
 cp -r "$scratch/files" "$scratch/rebuilt"
 echo "Reworded." >>"$scratch/rebuilt/README.md"
 echo "Reworded." >>"$scratch/rebuilt/THIRD-PARTY-NOTICES.txt"
-"$make_msi" "$scratch/rebuilt" "$version" test 1700000000 "$scratch/msi/rebuilt.msi" >/dev/null
+"$make_msi" "$scratch/rebuilt" "$version" 1700000000 "$scratch/msi/rebuilt.msi" >/dev/null
 # A test build of the same version names its product so (package.sh
 # --snapshot), and its .exe differs in its version information.
 test_build="rustdesk-id (test build 0123456)"
 cp -r "$scratch/files" "$scratch/test"
 printf 'test build' >>"$scratch/test/rustdesk-id.exe"
-"$make_msi" --product-name "$test_build" "$scratch/test" "$version" test 1700000000 \
+"$make_msi" --product-name "$test_build" "$scratch/test" "$version" 1700000000 \
   "$scratch/msi/test.msi" >/dev/null
 # The older version in the layout 0.4.0 shipped, two components of several
 # files each, built by wixl alone (Wine's msiexec needs no short names).

@@ -31,19 +31,20 @@ failed=0
 fail() { echo "$1"; failed=1; }
 
 "$(dirname "$0")/stage_files.sh" "$exe" "$recorder" "$source" "$scratch/files"
-build() { # VERSION COMMIT OUT_DIR [FOLDER [EPOCH [MAKE_MSI [OPTIONS...]]]]
-  out=$3/rustdesk-id-$1-x64.msi
-  set -- "${6:-$make_msi}" ${7:+"$7" "$8"} "${4:-$scratch/files}" "$1" "$2" "${5:-1700000000}" "$out"
-  "$@" >/dev/null
+build() { # VERSION OUT_DIR [FOLDER [EPOCH [MAKE_MSI [OPTIONS...]]]]
+  local made=$1 out=$2/rustdesk-id-$1-x64.msi folder=${3:-$scratch/files} epoch=${4:-1700000000}
+  local tool=${5:-$make_msi}
+  shift $(($# < 5 ? $# : 5))
+  "$tool" "$@" "$folder" "$made" "$epoch" "$out" >/dev/null
 }
-build "$version" one "$scratch/one"
-build "$older" one "$scratch/older"
-# The same version and commit with one file changed: another .exe (as a
+build "$version" "$scratch/one"
+build "$older" "$scratch/older"
+# The same version and time with one file changed: another .exe (as a
 # signed one is), another README, other notices.
 while read -r name file; do
   cp -r "$scratch/files" "$scratch/$name-files"
   printf 'signed' >>"$scratch/$name-files/$file"
-  build "$version" one "$scratch/$name" "$scratch/$name-files"
+  build "$version" "$scratch/$name" "$scratch/$name-files"
 done <<CHANGES
 other-exe rustdesk-id.exe
 other-text README.md
@@ -444,11 +445,11 @@ package=$(revision "$msi")
 for code in "$product" "$package" "$(property "$scratch/older/rustdesk-id-$older-x64.msi" ProductCode)"; do
   echo "$code" | grep -q "$guid" || fail "\"$code\" is not a GUID in upper case"
 done
-# Pairs of builds of this version, each the one above (commit "one", its
-# time, rustdesk-id's name, this .wxs) and BUILD, and whether their product
-# and package codes are the same. The product code follows what an
+# Pairs of builds of this version, each the one above (its time,
+# rustdesk-id's name, this .wxs) and BUILD, and whether their product and
+# package codes are the same. The product code follows what an
 # administrator can tell apart (every installed byte and path, the .wxs,
-# make-msi.sh, the product's name), never the commit or the time; the
+# make-msi.sh, the product's name), never the time (another commit's); the
 # package code follows the package's tables, so the same package built
 # again has the same one, another package never. Windows Installer refuses
 # an installed product code with another package code (error 1638), which
@@ -457,10 +458,10 @@ mkdir -p "$scratch/tree/scripts"
 cp "$make_msi" "$scratch/tree/scripts/"
 cp -r "$source/packaging" "$scratch/tree/"
 sed -i 's|^<Wix |<!-- Changed. -->\n&|' "$scratch/tree/packaging/rustdesk-id.wxs"
-build "$version" one "$scratch/again"
-build "$version" two "$scratch/other-commit" "$scratch/files" 1800000000
-build "$version" one "$scratch/other-name" "$scratch/files" 1700000000 "$make_msi" --product-name "rustdesk-id (test build 0123456)"
-build "$version" one "$scratch/other-wxs" "$scratch/files" 1700000000 "$scratch/tree/scripts/make-msi.sh"
+build "$version" "$scratch/again"
+build "$version" "$scratch/other-time" "$scratch/files" 1800000000
+build "$version" "$scratch/other-name" "$scratch/files" 1700000000 "$make_msi" --product-name "rustdesk-id (test build 0123456)"
+build "$version" "$scratch/other-wxs" "$scratch/files" 1700000000 "$scratch/tree/scripts/make-msi.sh"
 while read -r other same_product same_package; do
   other_msi=$scratch/$other/rustdesk-id-$version-x64.msi
   for kind in product package; do
@@ -477,7 +478,7 @@ while read -r other same_product same_package; do
   done
 done <<BUILDS
 again same same
-other-commit same same
+other-time same same
 other-name other other
 other-wxs other other
 other-exe other other
@@ -521,7 +522,7 @@ no-version-info $version
 no-readme $version
 CASES
 # The largest version it can take.
-build 255.255.65535 one "$scratch/largest" || fail "make-msi.sh refuses version 255.255.65535"
+build 255.255.65535 "$scratch/largest" || fail "make-msi.sh refuses version 255.255.65535"
 
 [ "$failed" -eq 0 ] && echo "rustdesk-id-$version-x64.msi: its tables and codes are as expected"
 exit "$failed"
