@@ -245,7 +245,12 @@ while IFS='|' read -r before arguments windows_status package daily keep_line lo
     done
   fi
   cmp -s "$scratch/actual" "$scratch/expected" ||
-    { fail "$what: installed, instead of the expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
+    {
+      fail "$what: installed, instead of the expected:"
+      diff "$scratch/expected" "$scratch/actual" || true
+      # What the log says of the task, should that be what differs.
+      tr -d '\r' <"$scratch/msiexec.log" | grep -a -e RecordTask -e 'Return value' | tail -n 12
+    }
   case $package in
     msi) answers "$what" "$scratch/files" ;;
     rebuilt | test) answers "$what" "$scratch/$package" ;;
