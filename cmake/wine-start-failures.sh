@@ -17,8 +17,12 @@ log=$1
 # name;how it shows: an extended regular expression matched against each
 # line of the test's output. wine-run.sh's line when wineboot fails, save
 # with status 137: a SIGKILL, sent from outside (the OOM killer, another
-# run's clean-up), is not Wine's doing.
-known='Wine could not make the prefix;^Wine cannot start: .* wineboot --init exited with ([0-9]|[0-9][0-9]|1[0-24-9][0-9]|13[0-689]|2[0-9][0-9]), '
+# run's clean-up), is not Wine's doing. Then a process that Wine could not
+# start (ERROR_INTERNAL_ERROR, 1359: its Unix side gone before it had
+# started, seen under heavy load), as the tests say it of the program they
+# start, and as the programs tell their debugger of RustDesk's stand-in.
+known='Wine could not make the prefix;^Wine cannot start: .* wineboot --init exited with ([0-9]|[0-9][0-9]|1[0-24-9][0-9]|13[0-689]|2[0-9][0-9]), 
+Wine could not start a process;(CreateProcessW failed with error 1359 \\(Wine: the new process ended before it had started\\)|^ *rustdesk-id(-record)?: CreateProcessW failed with error 1359$)'
 
 awk -v known="$known" '
   BEGIN {

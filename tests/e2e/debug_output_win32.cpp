@@ -204,10 +204,9 @@ bool letThrough(DWORD threadId, const ImportTrap& trap) {
 
 }  // namespace
 
-std::vector<std::string> debugUntilExit(const DebugActions& actions) {
+std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActions& actions) {
   std::vector<std::string> lines;
   HANDLE process = nullptr;  // owned by the system, which closes it after the exit event
-  DWORD processId = 0;
   char* image = nullptr;
   std::size_t imageSize = 0;
   bool loaded = false;  // the loader's breakpoint has passed
@@ -245,11 +244,24 @@ std::vector<std::string> debugUntilExit(const DebugActions& actions) {
       }
       continue;
     }
+    // Wine: a debugged process whose start failed (error 1359, its Unix
+    // process gone before it had started) still queues its exit event.
+    // Taken for this program's exit, it would end this loop while the
+    // program stood at its first event, waiting for ever for an answer.
+    if (event.dwProcessId != processId) {
+      if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile) {
+        CloseHandle(event.u.CreateProcessInfo.hFile);
+      }
+      if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile) {
+        CloseHandle(event.u.LoadDll.hFile);
+      }
+      ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+      continue;
+    }
     DWORD continueWith = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT: {
         process = event.u.CreateProcessInfo.hProcess;
-        processId = event.dwProcessId;
         image = static_cast<char*>(event.u.CreateProcessInfo.lpBaseOfImage);
         IMAGE_NT_HEADERS64 nt{};
         if (readHeaders(process, image, nt)) imageSize = nt.OptionalHeader.SizeOfImage;

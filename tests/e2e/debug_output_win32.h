@@ -43,7 +43,9 @@ struct DebugActions {
   std::function<unsigned long(unsigned long milliseconds)> atTimedWait;
 };
 
-// Debugs the process this thread started with DEBUG_ONLY_THIS_PROCESS until
-// it exits, and gives back each of its OutputDebugString lines. Every other
-// event is let through as if no debugger were there.
-std::vector<std::string> debugUntilExit(const DebugActions& actions = {});
+// Debugs process `processId`, which this thread started with
+// DEBUG_ONLY_THIS_PROCESS, until it exits, and gives back each of its
+// OutputDebugString lines. Every other event is let through as if no
+// debugger were there, and so is any event of another process this thread
+// debugged.
+std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActions& actions = {});

@@ -203,7 +203,9 @@ RunResult runReporter(const RunOptions& options) {
   if (output != nullptr && output != options.screen) CloseHandle(output);
   CloseHandle(error);
   if (started) {
-    if (options.debug) result.debugOutput = debugUntilExit(options.debugActions);
+    if (options.debug) {
+      result.debugOutput = debugUntilExit(process.dwProcessId, options.debugActions);
+    }
     if (!options.debug && options.whileRunning) options.whileRunning(process.hProcess);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &result.exitCode);

@@ -304,6 +304,9 @@ another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot s
 a word of Wine's line alone;Wine cannot start, it seems;all is well;0;
 fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1;Wine could not make the prefix
 killed while Wine made the prefix;Wine cannot start: it said nothing (/usr/lib/wine/wine64 wineboot --init exited with 137, x);all is well;0;
+a program not started;CreateProcessW failed with error 1359 (Wine: the new process ended before it had started), the reporter's stderr empty;all is well;0;Wine could not start a process
+the stand-in not started;  rustdesk-id: CreateProcessW failed with error 1359;all is well;0;Wine could not start a process
+another error of a start;CreateProcessW failed with error 2;all is well;0;
 TESTS
 cat >"$scratch/retries/try.sh" <<'TRY'
 #!/bin/sh
