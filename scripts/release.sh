@@ -234,9 +234,10 @@ done
 if [ "$snapshot" -eq 1 ]; then
   echo "A snapshot: a test build of this commit ($private), not a release; its files say -snapshot-."
 elif [ -z "$rows" ]; then
-  # The first release of this version: its row, below the last of the table.
+  # The first release of this version: its row, below the last line of the
+  # last table (its line of dashes, where it has no row yet).
   row="| $version | $commit | \`$built\` | \`$recorder\` | \`$msi\` | \`$zip\` | \`$bill\` | \`$code\` |"
-  awk -v row="$row" 'NR == FNR { if (/^\| /) last = FNR; next } { print } FNR == last { print row }' \
+  awk -v row="$row" 'NR == FNR { if (/^\|/) last = FNR; next } { print } FNR == last { print row }' \
     RELEASES.md RELEASES.md >"$staging/RELEASES.md"
   cat "$staging/RELEASES.md" >RELEASES.md
   echo "Released $version from commit $commit; added to RELEASES.md:"

@@ -303,6 +303,13 @@ case $listed in
   "| $version | $commit | $exe_hash | $recorder_hash | $made | {"*"} |") ;;
   *) fail "RELEASES.md lists \"$listed\", not commit $commit, the two .exes and the files made ($made)" ;;
 esac
+# At the end of the last table, which may have no row yet: below its line of
+# dashes or its last row, never its header.
+above=$(grep -B 1 "^| $pattern | " "$tree/RELEASES.md" | head -n 1)
+case $above in
+  '|---'* | '| '[0-9]*) ;;
+  *) fail "RELEASES.md has the row of $version below \"$above\", not at the end of its table" ;;
+esac
 (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
   { cat "$scratch/log"; fail "release.sh again from the listed commit failed"; }
 in_tree commit -qm "Release list" RELEASES.md
