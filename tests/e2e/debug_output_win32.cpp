@@ -244,17 +244,18 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
       }
       continue;
     }
+    // The image's file comes open with these events; the debugger's to close.
+    if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile) {
+      CloseHandle(event.u.CreateProcessInfo.hFile);
+    }
+    if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile) {
+      CloseHandle(event.u.LoadDll.hFile);
+    }
     // Wine: a debugged process whose start failed (error 1359, its Unix
     // process gone before it had started) still queues its exit event.
     // Taken for this program's exit, it would end this loop while the
     // program stood at its first event, waiting for ever for an answer.
     if (event.dwProcessId != processId) {
-      if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile) {
-        CloseHandle(event.u.CreateProcessInfo.hFile);
-      }
-      if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile) {
-        CloseHandle(event.u.LoadDll.hFile);
-      }
       ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
       continue;
     }
@@ -265,7 +266,6 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
         image = static_cast<char*>(event.u.CreateProcessInfo.lpBaseOfImage);
         IMAGE_NT_HEADERS64 nt{};
         if (readHeaders(process, image, nt)) imageSize = nt.OptionalHeader.SizeOfImage;
-        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
         break;
       }
       case CREATE_THREAD_DEBUG_EVENT: {
@@ -279,9 +279,6 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
           ResumeThread(held);
           CloseHandle(std::exchange(held, nullptr));
         }
-        break;
-      case LOAD_DLL_DEBUG_EVENT:
-        if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
         break;
       case OUTPUT_DEBUG_STRING_EVENT:
         lines.push_back(readDebugString(process, event.u.DebugString));
