@@ -40,7 +40,12 @@ unset TMPDIR
 scratch=  # the run's own folder, once it makes one
 # Wine 8's fontconfig writes a cache of the fonts it scanned to
 # ~/.cache/fontconfig: in the prefix instead, which goes with it.
-run_wine() { XDG_CACHE_HOME="$WINEPREFIX/.cache" "$loader" "$@"; }
+# Debian's Wine has no preloader to reserve the fixed address of its
+# shared-user-data page: with address-space randomisation something else now
+# and then lands there first, and that process fails to start (1359, "failed
+# to map the shared user data"). setarch -R turns randomisation off for Wine
+# and for every process it starts, which inherits the personality.
+run_wine() { XDG_CACHE_HOME="$WINEPREFIX/.cache" setarch "$(uname -m)" -R "$loader" "$@"; }
 
 # Once the server has gone: Wine leaves its folder behind.
 remove_server_folder() {

@@ -25,7 +25,6 @@ test_step() {
   local name=$1 preset=$2 status=0
   echo "== $name"
   ctest --preset "$preset" || status=$?
-  [ "$preset" != windows ] || check_retries "$status"
   [ "$status" -ne 0 ] || return 0
   local names
   names=$(cut -d: -f2- "build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
@@ -34,45 +33,13 @@ test_step() {
   return 1
 }
 
-# The `windows` preset runs a failed test once more, for Wine's known
-# start-up failures (cmake/wine-start-failures.sh). Each test that passed
-# only on its retry is named on the last line, with the failure of its first
-# try (whose output CTest showed above); one whose first try failed in any
-# other way has failed.
-retried=()
-check_retries() {
-  local status=$1 temporary=build/windows/Testing/Temporary lines test cause
-  if ! lines=$(cmake/wine-start-failures.sh "$temporary/LastTest.log"); then
-    failed+=("reading the Windows tests' retries from CTest's log")
-    return
-  fi
-  while IFS=$'\t' read -r test cause; do
-    [ -n "$test" ] || continue
-    # Failed both times: named with the failed tests. (CTest leaves the list
-    # of a past run's failures when none fails.)
-    if [ "$status" -ne 0 ] && cut -d: -f2- "$temporary/LastTestsFailed.log" 2>/dev/null | grep -qxF -- "$test"; then
-      continue
-    fi
-    if [ -n "$cause" ]; then
-      retried+=("$test ($cause)")
-    else
-      failed+=("$test (passed only on a retry, after a failure that is not one of Wine's start-up failures)")
-    fi
-  done <<<"$lines"
-}
-
 verdict() {
-  local note=
-  if [ ${#retried[@]} -gt 0 ]; then
-    printf -v note '%s, ' "${retried[@]}"
-    note=" Passed only on a retry: ${note%, }."
-  fi
   if [ ${#failed[@]} -gt 0 ]; then
     printf -v list '%s; ' "${failed[@]}"
-    echo "scripts/test.sh: FAILED: ${list%; }.$note"
+    echo "scripts/test.sh: FAILED: ${list%; }."
     exit 1
   fi
-  echo "scripts/test.sh: every check passed.$note"
+  echo "scripts/test.sh: every check passed."
 }
 
 step "install what is missing" scripts/install-deps.sh || verdict

@@ -7,9 +7,9 @@
 # server ends Wine's programs of the prefix that outlived it, and nothing
 # else: not the script, whatever the loader is. A run ended from outside,
 # as CTest ends a test at its time-out, leaves no process of its prefix and
-# no prefix, nor does a script that made its prefix with --boot. And a test
-# that CTest ran twice is told by what its first try said: Wine that cannot
-# start, or not.
+# no prefix, nor does a script that made its prefix with --boot. Wine runs
+# with address-space randomisation off, making the prefix and running the
+# program alike.
 # Every run names stand-ins for Wine's loader and server, never Wine's own:
 # the clean-up, even one broken on purpose to see a case fail, then can end
 # only the stand-ins' processes, not the Wine of other runs on the machine.
@@ -23,10 +23,13 @@ trap 'rm -rf "$scratch"' EXIT
 
 # The stand-in loader: wineboot makes a server folder in /tmp, as Debian's
 # Wine does, and names it in the prefix; then it does what $FAKE_WINE says.
-# A program "exit-N" exits with N.
+# A program "exit-N" exits with N. ADDR_NO_RANDOMIZE is 0x0040000 in the
+# personality.
 cat >"$scratch/wine" <<'STAND_IN'
 #!/bin/bash
 [ -z "${TMPDIR+set}" ] || { echo "Wine saw TMPDIR=$TMPDIR" >&2; exit 99; }
+read -r personality </proc/self/personality
+(((0x$personality & 0x0040000) != 0)) || { echo "Wine runs with address-space randomisation" >&2; exit 98; }
 if [ "$1" = wineboot ]; then
   mkdir -p "$WINEPREFIX"
   echo "wine: created the configuration directory '$WINEPREFIX'" >&2
@@ -288,47 +291,5 @@ ended by SIGTERM, running the program, its parent not waiting;TERM;program.exe
 ended by SIGKILL, running the program, its parent not waiting;KILL;program.exe
 CASES
 unset FAKE_WINE_WAITS
-
-# Which retried tests failed their first try as Wine does when it cannot
-# start, read from the log of a real CTest run (its format is this CMake's):
-# each test fails its first try with the first line given, then prints the
-# second and passes, or fails again.
-what="the Windows tests' retries"
-mkdir -p "$scratch/retries"
-# name | first try's line | second try's line | second try's status | the
-# known failure named, '-' when the test is not named at all
-cat >"$scratch/retries/tests" <<'TESTS'
-passes at once;;all is well;0;-
-Wine cannot start;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, making a Wine prefix to run e2e_tests.exe);all is well;0;Wine could not make the prefix
-another first failure;Expected: 123456789, printed: ID_READ_FAILED;Wine cannot start: free(): invalid pointer (/usr/lib/wine/wine64 wineboot --init exited with 134, x);0;
-a word of Wine's line alone;Wine cannot start, it seems;all is well;0;
-fails twice;Wine cannot start: x (/usr/lib/wine/wine64 wineboot --init exited with 1, y);still failing;1;Wine could not make the prefix
-killed while Wine made the prefix;Wine cannot start: it said nothing (/usr/lib/wine/wine64 wineboot --init exited with 137, x);all is well;0;
-a program not started;CreateProcessW failed with error 1359 (Wine: the new process ended before it had started), the reporter's stderr empty;all is well;0;Wine could not start a process
-the stand-in not started;  rustdesk-id: CreateProcessW failed with error 1359;all is well;0;Wine could not start a process
-another error of a start;CreateProcessW failed with error 2;all is well;0;
-TESTS
-cat >"$scratch/retries/try.sh" <<'TRY'
-#!/bin/sh
-# try.sh NAME FIRST SECOND STATUS
-if [ -n "$2" ] && mkdir "$(dirname "$0")/tried-$(echo "$1" | tr ' ' _)" 2>/dev/null; then echo "$2"; exit 1; fi
-echo "$3"
-exit "$4"
-TRY
-chmod +x "$scratch/retries/try.sh"
-{
-  echo 'cmake_minimum_required(VERSION 3.25)'
-  echo 'project(retries NONE)'
-  echo 'enable_testing()'
-  while IFS=';' read -r name first second code _; do
-    echo "add_test(NAME \"$name\" COMMAND \"$scratch/retries/try.sh\" \"$name\" \"$first\" \"$second\" $code)"
-  done <"$scratch/retries/tests"
-} >"$scratch/retries/CMakeLists.txt"
-cmake -S "$scratch/retries" -B "$scratch/retries/build" >/dev/null
-(cd "$scratch/retries/build" && ctest --repeat until-pass:2 >/dev/null 2>&1) || true
-found=$("$(dirname "$wine_run")/wine-start-failures.sh" "$scratch/retries/build/Testing/Temporary/LastTest.log" |
-  tr '\t' ';' | sort)
-expected=$(awk -F';' '$5 != "-" { print $1 ";" $5 }' "$scratch/retries/tests" | sort)
-[ "$found" = "$expected" ] || fail "named \"$found\", not \"$expected\""
 
 [ "$failures" -eq 0 ]
