@@ -400,6 +400,7 @@ TEST_F(Recorder, RecordsTheLineWithItsTimeAndVersionAndKeepsTheLastId) {
       {L"Id", L"987654"},       {L"IdTime", L"2026-01-01T00:00:00Z"}, {L"DAILY_RECORD", L"1"}};
   StoredValues earlierValues;
   for (const auto& [name, text] : earlier) earlierValues[name] = textValue(text);
+  bool zoneIsUtc = false;
   for (const RecordCase& c : recordCases(quietOnce, reportFile(), childReportFile())) {
     removeRecord();
     storeValues(earlierValues);
@@ -423,14 +424,21 @@ TEST_F(Recorder, RecordsTheLineWithItsTimeAndVersionAndKeepsTheLastId) {
       expected[L"IdTime"] = time;
     }
     EXPECT_EQ(values, expected) << c.what;
-    // The recorder's zone, which its stand-in shares, is not UTC, so the
-    // time check above tells UTC from local time. Wine takes the zone from
-    // TZ in the Linux environment, which CTest sets (tests/e2e/CMakeLists.txt);
-    // on Windows only a machine outside UTC tells them apart.
-    if (c.installed && runningUnderWine()) {
-      EXPECT_NE(reported(reportFile(), L"time_zone_bias"), L"0")
-          << c.what << ": run under Wine with TZ set to a zone other than UTC";
-    }
+    // The recorder's zone, which its stand-in shares: only outside UTC does
+    // the time check above tell UTC from local time.
+    if (c.installed) zoneIsUtc = reported(reportFile(), L"time_zone_bias") == L"0";
+  }
+  // Wine takes the zone from TZ in the Linux environment, which CTest's run
+  // sets to one outside UTC (tests/e2e/CMakeLists.txt): there it must have
+  // reached Wine. CTest marks the tests it runs with one of these variables.
+  const bool underCTest = GetEnvironmentVariableW(L"DASHBOARD_TEST_FROM_CTEST", nullptr, 0) != 0 ||
+                          GetEnvironmentVariableW(L"CTEST_INTERACTIVE_DEBUG_MODE", nullptr, 0) != 0;
+  if (zoneIsUtc && runningUnderWine() && underCTest) {
+    ADD_FAILURE() << "the zone is UTC under CTest: its TZ did not reach Wine";
+  } else if (zoneIsUtc) {
+    GTEST_SKIP() << "this machine's zone is UTC, where a local time cannot be told from UTC: the "
+                    "record's time was checked, but not that it is UTC (under Wine, set TZ to "
+                    "another zone)";
   }
 }
 
