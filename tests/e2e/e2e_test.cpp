@@ -192,9 +192,9 @@ TEST_F(Reporter, TurnsWhatTheApplicationDidIntoOneLine) {
     // RustDesk's exit status. A fault seen once, under load, is then named.
     run.debug = true;
     const RunResult result = runReporter(run);
-    std::string told;
+    std::string told = result.debugOutput.empty() ? " nothing" : ":";
     for (const std::string& line : result.debugOutput) told += "\n  " + line;
-    EXPECT_EQ(result.output, c.expected) << c.what << "; the reporter told its debugger:" << told;
+    EXPECT_EQ(result.output, c.expected) << c.what << "; the reporter told its debugger" << told;
     EXPECT_EQ(result.exitCode, 0u) << c.what;
     EXPECT_EQ(result.error, "") << c.what;
   }

@@ -30,12 +30,12 @@ unclean=$(grep -n -F -e 'Syntax error' -e 'as an internal or external command' \
   -e /usr/ -e "$source_dir/" -e "$build_dir/" "$scratch/output" || true)
 if [ -n "$unclean" ]; then
   echo "run-tests.cmd's output has lines an administrator should not see:"
-  echo "$unclean"
+  printf '%s\n' "$unclean"
   exit 1
 fi
 
 last=$(tail -n 1 "$scratch/output" | tr -d '\r')
-failed=$(echo "$last" | sed -n 's/^[0-9][0-9]* passed, \([0-9][0-9]*\) failed, [0-9][0-9]* skipped$/\1/p')
+failed=$(printf '%s\n' "$last" | sed -n 's/^[0-9][0-9]* passed, \([0-9][0-9]*\) failed, [0-9][0-9]* skipped$/\1/p')
 if [ -z "$failed" ]; then
   echo "run-tests.cmd did not end with its count (exit status $status)."
   exit 1
