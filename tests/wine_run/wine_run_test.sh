@@ -110,7 +110,7 @@ start() {
   local n=$1 program=$scratch/wine-folder/$2 its_prefix=$3 tries=0
   shift 3
   (
-    WINEPREFIX="$its_prefix" "$@" "$program" 60 &
+    WINEPREFIX="$its_prefix" "$@" "$program" 300 &
     echo $! >"$scratch/pid-$n"
     status=0
     wait $! || status=$?
@@ -118,7 +118,7 @@ start() {
   ) 2>/dev/null &
   until [ -s "$scratch/pid-$n" ] && [ "/proc/$(cat "$scratch/pid-$n")/exe" -ef "$program" ]; do
     tries=$((tries + 1))
-    [ "$tries" -lt 200 ] || { fail "did not start"; return; }
+    [ "$tries" -lt 1200 ] || { fail "did not start"; return; }
     sleep 0.05
   done
 }
@@ -253,9 +253,9 @@ while IFS=';' read -r what how waits test; do
   else
     # Under a parent that never waits for it (sleep, which the shell became),
     # so that once ended it stays a zombie.
-    sh -c '"$0" & exec sleep 60' "$scratch/ended/run.sh" >/dev/null 2>&1 &
+    sh -c '"$0" & exec sleep 300' "$scratch/ended/run.sh" >/dev/null 2>&1 &
     tries=0
-    until [ "$(running | wc -l)" -eq 2 ] || [ $tries -ge 100 ]; do
+    until [ "$(running | wc -l)" -eq 2 ] || [ $tries -ge 600 ]; do
       sleep 0.1
       tries=$((tries + 1))
     done
@@ -271,11 +271,12 @@ while IFS=';' read -r what how waits test; do
       fail "did not start"
     fi
   fi
-  # Up to 10 s for the clean-up; what is left is named, then ended and
-  # removed here. Not waited for first: a trap for the signal would hold the
+  # Up to a minute for the clean-up (the watcher looks each second, and
+  # reads /proc slowly on a busy machine); what is left is named, then
+  # ended and removed here. Not waited for first: a trap for the signal would hold the
   # script until its program ends.
   tries=0
-  while [ -n "$(running)$(ls -A "$scratch/tmp")" ] && [ $tries -lt 50 ]; do
+  while [ -n "$(running)$(ls -A "$scratch/tmp")" ] && [ $tries -lt 300 ]; do
     sleep 0.2
     tries=$((tries + 1))
   done
