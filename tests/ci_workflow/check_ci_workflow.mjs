@@ -1,6 +1,7 @@
 // Checks the CI workflow without a forge: the forge's workflow schema (with
 // @action-validator/core), then what this project needs of it -- the Linux
-// job builds in Debian 12 and in Debian 13, makes the release in a checkout
+// job builds in Debian 12 and in Debian 13, in a container that lets Wine
+// run without address randomisation, makes the release in a checkout
 // of the whole history, and uploads the release (ZIP and MSI) and the test
 // kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
 // MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
@@ -113,6 +114,11 @@ function problems(text) {
       if (!only12.test(String(step.if ?? "")))
         found.push(`${linuxId}: uploads "${step.with?.name}" from other releases than Debian 12`);
     }
+  }
+  // Wine runs with address randomisation off, which Docker's default seccomp
+  // filter refuses.
+  if (!/--security-opt[ =]seccomp=unconfined/.test(String(linuxJob.container?.options ?? ""))) {
+    found.push(`${linuxId}: its container keeps Docker's seccomp filter, which refuses setarch -R`);
   }
   if (!steps(linuxJob).some((step) => runs(step, /(^|\s)(bash )?\.ci\/run\s*$/m))) {
     found.push(`${linuxId}: runs no .ci/run`);
@@ -283,6 +289,7 @@ const broken = [
   ["the Linux job outside Debian 12", "debian: [12, 13]", "debian: [11, 13]"],
   ["the Linux job outside Debian 13", "debian: [12, 13]", "debian: [12]"],
   ["the release uploaded from Debian 13 too", "        if: matrix.debian == 12\n", ""],
+  ["the Linux job's container filtered", "      options: --security-opt seccomp=unconfined\n", ""],
   ["the Linux job not running .ci/run", "run: bash .ci/run", "run: scripts/test.sh"],
   ["the release made in a shallow checkout", "fetch-depth: 0", "fetch-depth: 1"],
   ["windows-2025 left out", "[windows-2022, windows-2025]", "[windows-2022]"],
