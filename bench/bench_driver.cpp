@@ -109,7 +109,7 @@ double now() {
 // there, all its work done, when its memory counters are read after the first
 // byte. (Under Wine the counters come from /proc and only exist while the
 // process does.)
-Sample runOnce(const Program& program, std::wstring& environment, bool retried = false) {
+Sample runOnce(const Program& program, std::wstring& environment) {
   static int runs = 0;
   const std::wstring pipeName = L"\\\\.\\pipe\\rustdesk-id-bench-" +
                                 std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -134,21 +134,11 @@ Sample runOnce(const Program& program, std::wstring& environment, bool retried =
   startup.hStdError = null.get();
   std::wstring commandLine = program.commandLine;
   PROCESS_INFORMATION created{};
-  double start = 0;
-  // Under Wine a start fails about once in a thousand runs on a busy
-  // machine: one more try before giving up a long benchmark.
-  for (int attempt = 1;; ++attempt) {
-    start = now();
-    if (CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                       &created)) {
-      break;
-    }
-    const std::string error = std::to_string(GetLastError());
-    if (attempt == 2) throw Failure{"CreateProcessW " + program.name + ": error " + error};
-    std::fprintf(stderr, "bench_driver: starting %s failed with error %s, trying again\n",
-                 program.name.c_str(), error.c_str());
-    Sleep(1000);
+  const double start = now();
+  if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                      &created)) {
+    throw Failure{"CreateProcessW " + program.name + ": error " + std::to_string(GetLastError())};
   }
   const UniqueHandle thread(created.hThread);
   const UniqueHandle process(created.hProcess);
@@ -178,13 +168,6 @@ Sample runOnce(const Program& program, std::wstring& environment, bool retried =
   sample.seconds = now() - start;
 
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  // The reporter meets the same rare failed start when it starts the
-  // stand-in, and then says ID_READ_FAILED: that run is made once more.
-  if (exitCode == 0 && line == "ID_READ_FAILED" && !retried) {
-    std::fprintf(stderr, "bench_driver: %s printed ID_READ_FAILED, running it again\n",
-                 program.name.c_str());
-    return runOnce(program, environment, true);
-  }
   if (exitCode != 0 || line != program.expected) {
     throw Failure{program.name + " exited with " + std::to_string(exitCode) + " and printed \"" +
                   line + "\", expected \"" + program.expected + "\""};
