@@ -22,7 +22,8 @@ TEST(Recording, ReportsEachLineAsItsEventKeepsOnlyAnIdAndAsksAgainOnlyForInvalid
   for (const LineCase& c : kCases) {
     const RecordEvent event = eventFor(c.line);
     EXPECT_EQ(event.id, c.eventId) << c.line;
-    EXPECT_EQ(event.warning, c.warning) << c.line;
+    EXPECT_EQ(event.level == EventLevel::kWarning, c.warning) << c.line;
+    EXPECT_EQ(event.level == EventLevel::kInformation, !c.warning) << c.line;
     EXPECT_EQ(isIdLine(c.line), c.isId) << c.line;
     EXPECT_EQ(asksAgain(c.line), c.asksAgain) << c.line;
   }
