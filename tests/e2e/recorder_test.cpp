@@ -492,6 +492,8 @@ TEST_F(Recorder, LogsTheLineAsAnEventOfItsKind) {
   if (runningUnderWine()) GTEST_SKIP() << "Wine's event log is a stub: ReportEventW logs nothing";
   const fs::path quietOnce = root_ / L"quiet once";
   for (const RecordCase& c : recordCases(quietOnce, reportFile(), childReportFile())) {
+    // The installer's key, which the recorder writes into but never makes.
+    ASSERT_EQ(makeKey(), ERROR_SUCCESS);
     // The log's times are whole seconds.
     const DWORD since = static_cast<DWORD>(std::time(nullptr)) - 1;
     record(c, quietOnce);
