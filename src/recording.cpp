@@ -25,12 +25,14 @@ std::wstring describeRecorderFailure(const FailedCall& failure, std::wstring_vie
   constexpr std::uint32_t kDeleted = 1018;
   const std::wstring key = std::wstring(program) + L": HKLM\\SOFTWARE\\rustdesk-id ";
   if (std::strcmp(failure.call, "RegOpenKeyExW") == 0 && failure.error == kMissing) {
-    return key + L"is missing (the product was removed, or installed without the daily record), "
-                 L"so nothing was recorded";
+    return key +
+           L"is missing (the product was removed, or installed without the daily record), "
+           L"so nothing was recorded";
   }
   if (failure.error == kDeleted) {
-    return key + L"was deleted while the line was recorded (the product was removed), so "
-                 L"nothing of it was kept";
+    return key +
+           L"was deleted while the line was recorded (the product was removed), so "
+           L"nothing of it was kept";
   }
   return describe(failure, program);
 }

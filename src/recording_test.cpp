@@ -56,7 +56,8 @@ TEST(Recording, SaysWhenTheRecordsKeyIsMissingOrDeletedAndOtherwiseNamesTheCall)
        L"(the product was removed), so nothing of it was kept"},
       // Access denied, and a value's error 2, are no missing key.
       {{"RegOpenKeyExW", 5}, L"rustdesk-id-record: RegOpenKeyExW failed with error 5"},
-      {{"RegSetValueExW (Line)", 2}, L"rustdesk-id-record: RegSetValueExW (Line) failed with error 2"},
+      {{"RegSetValueExW (Line)", 2},
+       L"rustdesk-id-record: RegSetValueExW (Line) failed with error 2"},
       {{"CreateThread", 8}, L"rustdesk-id-record: CreateThread failed with error 8"},
   };
   for (const auto& c : cases) {

@@ -61,9 +61,8 @@ std::optional<FailedCall> writeRecord(std::string_view line, std::wstring_view t
   // installer makes it and removes it, and a record must not outlive the
   // product. A removal while this runs deletes it under the open handle,
   // and every later call fails with ERROR_KEY_DELETED.
-  if (const LSTATUS error =
-          RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\rustdesk-id", 0,
-                        KEY_SET_VALUE | KEY_WOW64_64KEY, key.receive());
+  if (const LSTATUS error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\rustdesk-id", 0,
+                                          KEY_SET_VALUE | KEY_WOW64_64KEY, key.receive());
       error != ERROR_SUCCESS) {
     return FailedCall{"RegOpenKeyExW", static_cast<std::uint32_t>(error)};
   }

@@ -282,9 +282,9 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
   unsigned takenCalls = 0;
   ImportTrap eventTrap;
   // ReportEventW, when the test reads it, takes the one trap its import has.
-  const bool eventTaken =
-      actions.atReportEvent && actions.takenCall.function == "ReportEventW";
-  std::map<DWORD, char*> tebs;  // of each thread, for its last error
+  const bool eventTaken = actions.atReportEvent && actions.takenCall.function == "ReportEventW";
+  // Each thread's TEB, where its last error is.
+  std::map<DWORD, char*> tebs;
   std::set<DWORD> ownThreads;  // started at a routine in the program's image
   HANDLE held = nullptr;       // the thread held at exit
   const ULONGLONG deadline = GetTickCount64() + actions.hangAfterSeconds * 1000ULL;

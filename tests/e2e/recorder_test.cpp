@@ -687,39 +687,40 @@ TEST_F(Recorder, RecordsNothingInRustDesksNameWhenItFailsItself) {
 // IdTime is, Id is of its run: each group all of the earlier run or all of
 // this one, never some of each.
 void expectEachGroupOfOneRun(const Record& values, const Record& earlier, const std::string& what) {
-  const std::vector<std::vector<const wchar_t*>> groups = {{L"Time", L"Line", L"Version"},
-                                                           {L"IdTime", L"Id"}};
-  const Record now = {{L"Line", L"123456789"}, {L"Version", EXPECTED_VERSION}, {L"Id", L"123456789"}};
-  for (const auto& group : groups) {
-    if (!values.contains(group[0])) continue;
-    const bool earlierRun = values.at(group[0]) == earlier.at(group[0]);
-    for (const wchar_t* name : group) {
+  const Record now = {
+      {L"Line", L"123456789"}, {L"Version", EXPECTED_VERSION}, {L"Id", L"123456789"}};
+  const std::pair<const wchar_t*, std::vector<const wchar_t*>> groups[] = {
+      {L"Time", {L"Line", L"Version"}}, {L"IdTime", {L"Id"}}};
+  for (const auto& [time, dated] : groups) {
+    const auto found = values.find(time);
+    if (found == values.end()) continue;
+    const Record& run = found->second == earlier.at(time) ? earlier : now;
+    for (const wchar_t* name : dated) {
       const auto value = values.find(name);
-      const std::wstring& expected = earlierRun || name == group[0] ? earlier.at(name) : now.at(name);
-      if (name == group[0] && !earlierRun) continue;
-      EXPECT_TRUE(value != values.end() && value->second == expected)
+      EXPECT_TRUE(value != values.end() && value->second == run.at(name))
           << what << ": " << testing::PrintToString(name) << " is not of the run that "
-          << testing::PrintToString(group[0]) << " dates: " << testing::PrintToString(values);
+          << testing::PrintToString(time) << " dates: " << testing::PrintToString(values);
     }
   }
 }
 
 TEST_F(Recorder, ShowsTheValuesOfARunTogetherOrNotAtAll) {
-  const Record earlier = {{L"Line", L"INVALID_ID"}, {L"Time", L"2026-01-02T03:04:05Z"},
-                          {L"Version", L"0.4.9"},   {L"Id", L"987654"},
+  const Record earlier = {{L"Line", L"INVALID_ID"},
+                          {L"Time", L"2026-01-02T03:04:05Z"},
+                          {L"Version", L"0.4.9"},
+                          {L"Id", L"987654"},
                           {L"IdTime", L"2026-01-01T00:00:00Z"}};
   StoredValues earlierValues;
   for (const auto& [name, text] : earlier) earlierValues[name] = textValue(text);
   // An ID run writes five values and removes two first: each of those
   // calls is the moment a reader reads, or the one that fails.
   const std::pair<const char*, unsigned> calls[] = {
-      {"RegDeleteValueW", 1}, {"RegDeleteValueW", 2}, {"RegSetValueExW", 1},
-      {"RegSetValueExW", 2},  {"RegSetValueExW", 3},  {"RegSetValueExW", 4},
-      {"RegSetValueExW", 5}};
+      {"RegDeleteValueW", 1}, {"RegDeleteValueW", 2}, {"RegSetValueExW", 1}, {"RegSetValueExW", 2},
+      {"RegSetValueExW", 3},  {"RegSetValueExW", 4},  {"RegSetValueExW", 5}};
   for (const auto& [function, number] : calls) {
     for (const bool fails : {false, true}) {
-      const std::string what = std::string(fails ? "failing " : "reading at ") + function + " " +
-                               std::to_string(number);
+      const std::string what =
+          std::string(fails ? "failing " : "reading at ") + function + " " + std::to_string(number);
       removeRecord();
       storeValues(earlierValues);
       Record seen;
