@@ -6,8 +6,8 @@
 // task. The exit status is 0 when both were written, 1 when not; each
 // failure is told to a debugger. The line also goes to standard output, for
 // whoever runs it by hand. A failure of its own (its thread, its wait, its
-// job, the record's key) is never taken for RustDesk's: it records no line,
-// reports event 5 and exits with 1.
+// job, the record's key) is never taken for RustDesk's: it reports event 5
+// and exits with 1, and records no line that RustDesk did not give.
 #include <memory>
 #include <new>
 #include <optional>
@@ -102,8 +102,11 @@ std::optional<std::string_view> askWithin(std::unique_ptr<Question>& question) {
   return std::nullopt;
 }
 
-// RustDesk's line, or none when the recorder itself failed.
-std::optional<std::string_view> askRustDesk(std::unique_ptr<Question>& question) noexcept {
+// RustDesk's line, or none when the recorder itself failed; `contained`
+// says whether what it started ends with the recorder.
+std::optional<std::string_view> askRustDesk(std::unique_ptr<Question>& question,
+                                            bool& contained) noexcept {
+  contained = true;
   try {
     // Nothing to start, so neither the job nor a thread is needed.
     if (findRustDesk().empty()) return "RUSTDESK_NOT_FOUND";
@@ -111,9 +114,10 @@ std::optional<std::string_view> askRustDesk(std::unique_ptr<Question>& question)
     platform::tellDebugger(kStopped);
     return std::nullopt;
   }
-  // Without the job a RustDesk past the deadline would outlive the
-  // recorder, one more each day, so it is not started at all.
-  if (!took(platform::endChildrenWithThisProcess)) return std::nullopt;
+  // On Windows 7 a process already in a job (Task Scheduler's tasks are)
+  // joins no other. RustDesk is asked all the same, as its answer is still
+  // right, but the run fails: one past the deadline would outlive it.
+  contained = took(platform::endChildrenWithThisProcess);
   std::optional<std::string_view> line = askWithin(question);
   if (line && asksAgain(*line)) {
     platform::pause(kAskAgainAfterMilliseconds);
@@ -127,7 +131,8 @@ std::optional<std::string_view> askRustDesk(std::unique_ptr<Question>& question)
 int main() {
   platform::avoidErrorDialogs();
   std::unique_ptr<Question> question;
-  const std::optional<std::string_view> line = askRustDesk(question);
+  bool contained = false;
+  const std::optional<std::string_view> line = askRustDesk(question, contained);
   // The last record stays as it was: the Time it has says how old it is.
   if (!line) return 1;
 
@@ -150,5 +155,5 @@ int main() {
   platform::writeLine(*line);
   // A question still running on its thread ends here with the process, and
   // RustDesk with it.
-  return inRegistry && inEventLog ? 0 : 1;
+  return contained && inRegistry && inEventLog ? 0 : 1;
 }

@@ -624,7 +624,8 @@ struct OwnFailureCase {
   const char* what;
   DebugActions actions;
   std::string debugLine;
-  bool startsNothing;
+  // Whether RustDesk is asked all the same, its line recorded.
+  bool answered;
 };
 
 TEST_F(Recorder, RecordsNothingInRustDesksNameWhenItFailsItself) {
@@ -639,10 +640,11 @@ TEST_F(Recorder, RecordsNothingInRustDesksNameWhenItFailsItself) {
   const OwnFailureCase cases[] = {
       // ERROR_NOT_ENOUGH_MEMORY.
       {"the question's thread cannot start", failedCall("CreateThread", 8),
-       "rustdesk-id-record: CreateThread failed with error 8", true},
+       "rustdesk-id-record: CreateThread failed with error 8", false},
       {"the wait for it fails", failedWait,
        "rustdesk-id-record: WaitForSingleObject failed with error 6", false},
-      // As on Windows 7, where a process already in a job joins no other.
+      // As on Windows 7, where a process already in a job joins no other:
+      // RustDesk's answer is still right, but it could outlive the recorder.
       {"its job cannot be joined", failedCall("AssignProcessToJobObject", ERROR_ACCESS_DENIED),
        "rustdesk-id-record: AssignProcessToJobObject failed with error 5", true},
   };
@@ -652,20 +654,21 @@ TEST_F(Recorder, RecordsNothingInRustDesksNameWhenItFailsItself) {
   for (const OwnFailureCase& c : cases) {
     storeValues(earlier);
     std::vector<ReportedEvent> events;
-    fs::remove(reportFile());
     const RunResult result = debugRun(c.actions, events);
-    // Without the job that would end RustDesk, it is not started either.
-    // (A failed wait may come before RustDesk's start or after it.)
-    if (c.startsNothing) {
-      EXPECT_FALSE(fs::exists(reportFile())) << c.what;
-    }
     EXPECT_EQ(result.exitCode, 1u) << c.what;
-    EXPECT_EQ(result.output, "") << c.what;
+    EXPECT_EQ(result.output, c.answered ? "123456789\n" : "") << c.what;
     EXPECT_EQ(result.error, "") << c.what;
     EXPECT_EQ(result.debugOutput, std::vector<std::string>{c.debugLine}) << c.what;
-    EXPECT_EQ(events, std::vector<ReportedEvent>{ownFailure(c.debugLine)}) << c.what;
-    // The last record as it was: its Time says how old it is.
-    EXPECT_EQ(storedValues(), earlier) << c.what;
+    std::vector<ReportedEvent> expected = {ownFailure(c.debugLine)};
+    if (c.answered) expected.push_back({kInformation, 1, {"123456789"}});
+    EXPECT_EQ(events, expected) << c.what;
+    // Without an answer the last record stays as it was: its Time says how
+    // old it is.
+    if (c.answered) {
+      EXPECT_EQ(recorded()[L"Line"], L"123456789") << c.what;
+    } else {
+      EXPECT_EQ(storedValues(), earlier) << c.what;
+    }
   }
   // Without a RustDesk there is nothing to start: its line needs no thread.
   fs::remove(program());
