@@ -61,11 +61,13 @@ entries() {
   local path=$1 where=$2 text version fields
   case $path in
     RELEASES.md)
-      # Each table's columns are named by its header: the tables of 0.5.0's
-      # shape have no recorder's column.
+      # Each table's columns are named by its header (the tables of 0.5.0's
+      # shape have no recorder's column), and so are those of a row below
+      # it, outside any table, which the release.sh of 0.5.0 and 0.6.0 read
+      # as a row all the same.
       tr -d '\r`' | awk -v where="$where" '
         function clean(text) { gsub(/^[ \t]+|[ \t]+$/, "", text); return text == "" ? "?" : text }
-        !/^\|/ { table = 0; next }
+        !/^\|/ { next }
         /^\|[-|: ]+\|[ \t]*$/ {
           table = 1
           split("", column)
