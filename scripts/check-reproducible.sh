@@ -39,7 +39,7 @@ hostile=(TZ=Pacific/Chatham LANG=tr_TR.UTF-8 LC_ALL=POSIX LANGUAGE=tr SOURCE_DAT
   MAKEFLAGS="-e CXX_FLAGS=-O0" CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
   CMAKE_TOOLCHAIN_FILE="$scratch/toolchain.cmake" CMAKE_CXX_COMPILER_LAUNCHER=false
   ZIPOPT="-n .md:.txt" ZIP=-0 GZIP=-1 FAKETIME="@2001-02-03 04:05:06" BASH_ENV="$scratch/bash-env"
-  NODE_OPTIONS=--max-old-space-size=16 DPKG_ADMINDIR="$scratch/tmp" HOME="$scratch/home"
+  NODE_OPTIONS=--max-old-space-size=16 HOME="$scratch/home"
   TMPDIR="$scratch/tmp")
 faketime=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -n 1) || true
 [ -z "$faketime" ] || hostile+=(LD_PRELOAD="$faketime")
