@@ -46,6 +46,7 @@ source "$here/signing-password.sh"
 # any) on a pipe. A trace (bash -x) goes on in it.
 if [ "${1-}" != --in-own-environment ]; then
   own=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-release.XXXXXX")
+  trap 'rm -rf "$own"' EXIT
   in_own_environment() {
     local trace=()
     [[ $- != *x* ]] || trace=(SHELLOPTS=xtrace)
@@ -54,7 +55,6 @@ if [ "${1-}" != --in-own-environment ]; then
   }
   status=0
   with_password in_own_environment "$@" || status=$?
-  rm -rf "$own"
   exit "$status"
 fi
 shift
