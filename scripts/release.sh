@@ -43,14 +43,19 @@ here=${BASH_SOURCE[0]%/*}
 # shellcheck source=scripts/signing-password.sh
 source "$here/signing-password.sh"
 # The environment of its own: this script again, in it, the password (if
-# any) on a pipe. A trace (bash -x) goes on in it.
+# any) on a pipe. A trace (bash -x) goes on in it. Git reads no settings of
+# the caller's there, so it is told that this folder is safe: a checkout
+# owned by another user (a CI container's) is one the caller trusts, as it
+# runs this script from it.
 if [ "${1-}" != --in-own-environment ]; then
   own=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-release.XXXXXX")
   trap 'rm -rf "$own"' EXIT
   in_own_environment() {
-    local trace=()
+    local trace=() folder
     [[ $- != *x* ]] || trace=(SHELLOPTS=xtrace)
+    folder=$(cd "$here/.." && pwd -P)
     env -i PATH="$PATH" LC_ALL=C.UTF-8 TZ=UTC HOME="$own" TMPDIR="$own" "${trace[@]}" \
+      GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$folder" \
       bash "$0" --in-own-environment "$@"
   }
   status=0
