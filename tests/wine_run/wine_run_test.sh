@@ -273,8 +273,8 @@ while IFS=';' read -r what how waits test; do
   fi
   # Up to a minute for the clean-up (the watcher looks each second, and
   # reads /proc slowly on a busy machine); what is left is named, then
-  # ended and removed here. Not waited for first: a trap for the signal would hold the
-  # script until its program ends.
+  # ended and removed here. Not waited for first: a trap for the signal
+  # would hold the script until its program ends.
   tries=0
   while [ -n "$(running)$(ls -A "$scratch/tmp")" ] && [ $tries -lt 300 ]; do
     sleep 0.2
