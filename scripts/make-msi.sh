@@ -332,6 +332,7 @@ RollbackCreateRecordTask|Undoing the creation of the scheduled task rustdesk-id-
 RunRecordTask|Starting the scheduled task rustdesk-id-record once, for a record now (a run that cannot start is no failure)
 DeleteRecordTask|Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)
 RollbackDeleteRecordTask|Undoing the removal of the scheduled task rustdesk-id-record
+DeleteOldRecord|Deleting the record that 0.5.0 or 0.6.0 left, the key HKLM\SOFTWARE\rustdesk-id, as there is no recorder now (a key already gone is no failure)
 RefuseDailyRecordValue|Refused: DAILY_RECORD takes 0 or 1 (or nothing: the setting installed, else 0); nothing was changed
 RefuseNotInstalled|Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed
 RefuseOtherFolder|Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0

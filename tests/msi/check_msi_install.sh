@@ -315,6 +315,9 @@ record,no-task|/i REBUILT REINSTALL=ALL REINSTALLMODE=omus|0|rebuilt|1|1|
 -|/x REBUILT|0|-|0|0|
 -|/i MSI DAILY_RECORD=1|0|msi|1|0|
 record,no-task|/x MSI DAILY_RECORD=0|0|-|0|0|
+-|/i V050 DAILY_RECORD=1|0|v050|1|0|
+record|/i MSI DAILY_RECORD=0|0|msi|0|0|
+-|/x PRODUCT|0|-|0|0|
 -|/i V050|0|v050|0|0|
 -|/i MSI DAILY_RECORD=1|0|msi|1|0|
 record|/x PRODUCT DISABLEROLLBACK=1|0|-|0|0|

@@ -130,12 +130,13 @@ refused_scheduler='rustdesk-id: DAILY_RECORD=1 needs Task Scheduler, whose servi
 # Type 51 sets a property: the one that becomes the uninstall entry's
 # InstallLocation, to the folder, immediately, so before it is written;
 # DAILY_RECORD from where it is remembered, else 0; the folder from where
-# the installed tool is; schtasks.exe's path; the default folder, REINSTALL.
+# the installed tool is; schtasks.exe's and reg.exe's paths; the default
+# folder, REINSTALL.
 # Type 50 runs the program a property names, with these arguments: 1024
 # deferred, 2048 as SYSTEM (not impersonating), 1024 + 256 on rollback (256
 # without 1024 would mean "first sequence only", an action run at once), 64
-# whatever its exit status (a task already gone, or never made; a run that
-# cannot start). No commit action (1024 + 512): a policy that disables
+# whatever its exit status (a task or key already gone, or never made; a
+# run that cannot start). No commit action (1024 + 512): a policy that disables
 # rollback runs none, so removal does nothing in one.
 exact CustomAction <<ROWS
 SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
@@ -151,6 +152,8 @@ SetDefaultInstallFolder${tab}51${tab}DEFAULT_INSTALLFOLDER${tab}[ProgramFiles64F
 RefuseOtherFolder${tab}19${tab}${tab}$refused_folder${tab}
 RefuseNoTaskScheduler${tab}19${tab}${tab}$refused_scheduler${tab}
 SetSchtasks${tab}51${tab}SCHTASKS${tab}[System64Folder]schtasks.exe${tab}
+SetReg${tab}51${tab}REG${tab}[System64Folder]reg.exe${tab}
+DeleteOldRecord${tab}$((50 + 1024 + 2048 + 64))${tab}REG${tab}delete HKLM\SOFTWARE\rustdesk-id /f /reg:64${tab}
 CreateRecordTask${tab}$((50 + 1024 + 2048))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 RollbackCreateRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
 RunRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Run /TN rustdesk-id-record${tab}
@@ -182,8 +185,11 @@ ROWS
 #   a reinstall, whose failure keeps the task it found). In an upgrade the
 #   recorder is not this product's yet, and the older product's removal
 #   deleted its own task first.
+# - The record 0.5.0 or 0.6.0 left (it remembered DAILY_RECORD=1 in the
+#   record's key, which their removal keeps in an upgrade) deleted where
+#   this one installs no recorder: else it would be no product's.
 rows "$msi" InstallExecuteSequence |
-  grep -e RecordTask -e Refuse -e SetReinstall -e Remember -e DefaultDailyRecord >"$scratch/actual" || true
+  grep -e RecordTask -e Refuse -e SetReinstall -e Remember -e DefaultDailyRecord -e OldRecord >"$scratch/actual" || true
 LC_ALL=C sort >"$scratch/expected" <<ROWS
 SetReinstall${tab}Installed AND DAILY_RECORD AND NOT REINSTALL AND NOT REMOVE AND NOT ADDLOCAL${tab}51
 RememberDailyRecord${tab}NOT DAILY_RECORD${tab}52
@@ -197,6 +203,7 @@ RefuseOtherFolder${tab}DAILY_RECORD = "1" AND NOT (REMOVE ~= "ALL") AND NOT (INS
 RefuseNoTaskScheduler${tab}DAILY_RECORD = "1" AND NOT (REMOVE ~= "ALL") AND TASK_SCHEDULER_START = "#4"${tab}1005
 RollbackDeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3401
 DeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3402
+DeleteOldRecord${tab}REMEMBERED_DAILY_RECORD_060 AND DAILY_RECORD = "0" AND NOT (REMOVE ~= "ALL")${tab}3403
 RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3 AND ?rustdesk_id_record.exe <> 3${tab}5101
 CreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5102
 RunRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5103
@@ -214,6 +221,7 @@ RollbackCreateRecordTask${tab}Undoing the creation of the scheduled task rustdes
 RunRecordTask${tab}Starting the scheduled task rustdesk-id-record once, for a record now (a run that cannot start is no failure)${tab}
 DeleteRecordTask${tab}Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)${tab}
 RollbackDeleteRecordTask${tab}Undoing the removal of the scheduled task rustdesk-id-record${tab}
+DeleteOldRecord${tab}Deleting the record that 0.5.0 or 0.6.0 left, the key HKLM\SOFTWARE\rustdesk-id, as there is no recorder now (a key already gone is no failure)${tab}
 RefuseDailyRecordValue${tab}Refused: DAILY_RECORD takes 0 or 1 (or nothing: the setting installed, else 0); nothing was changed${tab}
 RefuseNotInstalled${tab}Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed${tab}
 RefuseOtherFolder${tab}Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0${tab}
@@ -475,8 +483,9 @@ order() { # TABLE ACTIONS...
 order InstallExecuteSequence FindRelatedProducts AppSearch SetReinstall RememberDailyRecord \
   RememberDailyRecord060 DefaultDailyRecord RememberInstallFolder RememberInstallFolder040 \
   RefuseDailyRecordValue RefuseNotInstalled LaunchConditions CostInitialize CostFinalize SetInstallLocation \
-  SetSchtasks SetDefaultInstallFolder RefuseOtherFolder RefuseNoTaskScheduler InstallValidate \
-  InstallInitialize RemoveExistingProducts RollbackDeleteRecordTask DeleteRecordTask RemoveFiles InstallFiles \
+  SetSchtasks SetDefaultInstallFolder RefuseOtherFolder RefuseNoTaskScheduler SetReg InstallValidate \
+  InstallInitialize RemoveExistingProducts RollbackDeleteRecordTask DeleteRecordTask DeleteOldRecord RemoveFiles \
+  InstallFiles \
   WriteRegistryValues RollbackCreateRecordTask CreateRecordTask RunRecordTask InstallFinalize
 order InstallUISequence AppSearch SetReinstall CostInitialize ExecuteAction
 # Windows Installer's rule for RemoveExistingProducts inside the
