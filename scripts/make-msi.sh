@@ -344,8 +344,7 @@ TEXTS
 # Installer has it registered, whichever build or version installed it
 # (type 1: a file; no Signature row: its folder is what is found). From
 # 0.5.0 on the component's code is this one's (it follows the path); 0.4.0
-# and before had the component Program, whose key path was rustdesk-id.exe
-# too.
+# had the component Program, whose key path was rustdesk-id.exe too.
 msiinfo tables "$scratch/package.msi" | tr -d '\r' | grep -qx CompLocator ||
   query "CREATE TABLE \`CompLocator\` (\`Signature_\` CHAR(72) NOT NULL, \`ComponentId\` CHAR(38) NOT NULL, \`Type\` SHORT PRIMARY KEY \`Signature_\`)"
 while read -r property signature code; do
