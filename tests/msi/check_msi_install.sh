@@ -26,6 +26,16 @@ source=$5
 version=$6
 older=0.1.0
 here=$(cd "$(dirname "$0")" && pwd)
+# Debian's Wine has no preloader: with address-space randomisation a new Wine
+# process now and then cannot map its shared user data and fails to start
+# (error 1359), and this test starts some 300; without the randomisation,
+# never. So it is off where the machine lets a process turn it off (a
+# container's seccomp profile may not).
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine() { setarch "$(uname -m)" -R "$wine_run" "$@"; }
+else
+  wine() { "$wine_run" "$@"; }
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-msi.XXXXXX")
 mkdir "$scratch/prefix" "$scratch/tmp" "$scratch/files"
@@ -35,10 +45,10 @@ export TMPDIR="$scratch/tmp"
 trap '"$wine_run" --stop-server 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit 143' HUP INT TERM
 # Should this script be killed (a CTest time-out), --boot's watcher cleans up.
-"$wine_run" --boot "$scratch" "making the Wine prefix to install the MSI in"
+wine --boot "$scratch" "making the Wine prefix to install the MSI in"
 # Wine's Task Scheduler refuses every task (schtasks exits with 1) until the
 # server that made the prefix has stopped.
-"$wine_run" --stop-server
+wine --stop-server
 failed=0
 fail() { printf '%s\n' "$1"; failed=1; }
 tab=$(printf '\t')
@@ -95,7 +105,7 @@ product_code() {
 # programs it starts print (reg.exe's "key not found") is not the test's.
 msiexec() {
   status=0
-  (cd "$scratch/msi" && "$wine_run" msiexec "$@" /qn /l*v "$scratch/msiexec.log") >"$scratch/msiexec.out" 2>&1 ||
+  (cd "$scratch/msi" && wine msiexec "$@" /qn /l*v "$scratch/msiexec.log") >"$scratch/msiexec.out" 2>&1 ||
     status=$?
   return 0
 }
@@ -108,7 +118,7 @@ msiexec() {
 installed() {
   (cd "$WINEPREFIX/drive_c" && find . -ipath '*rustdesk-id*')
   for view in 64 32; do
-    "$wine_run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view |
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view |
       tr -d '\r' | awk -F '    ' -v view=$view '
         function entry() {
           if (name ~ /^rustdesk-id( \(test build .*\))?$/) {
@@ -125,13 +135,13 @@ installed() {
         $2 == "NoRepair" { norepair = $4 }
         END { entry() }'
   done
-  "$wine_run" reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
+  wine reg query 'HKLM\Software\Classes\Installer\Products' /s /reg:64 | tr -d '\r' |
     awk -F '    ' '$2 == "ProductName" && $4 ~ /^rustdesk-id/ { print "registered product " $4 }'
   # The keys of the event source and the record, each with its values as
   # KEY NAME TYPE DATA.
   for key in 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id' \
     'HKLM\SOFTWARE\rustdesk-id' 'HKLM\SOFTWARE\rustdesk-id-msi'; do
-    if "$wine_run" reg query "$key" /reg:64 >"$scratch/key" 2>/dev/null; then
+    if wine reg query "$key" /reg:64 >"$scratch/key" 2>/dev/null; then
       printf '%s\n' "$key"
       tr -d '\r' <"$scratch/key" | key=$key awk -F '    ' '/^    / { print ENVIRON["key"], $2, $3, $4 }'
     fi
@@ -186,7 +196,7 @@ answers() { # WHAT FOLDER WHERE
   cmp -s "$2/rustdesk-id.exe" "$folder/rustdesk-id.exe" || fail "$1: the installed rustdesk-id.exe is another file"
   cmp -s "$2/README.md" "$folder/README.md" || fail "$1: the installed README.md is another file"
   run=0
-  (cd "$folder" && "$wine_run" "C:\\$(echo "$3" | tr / '\\')\\rustdesk-id\\rustdesk-id.exe") >"$scratch/line" || run=$?
+  (cd "$folder" && wine "C:\\$(echo "$3" | tr / '\\')\\rustdesk-id\\rustdesk-id.exe") >"$scratch/line" || run=$?
   printf 'RUSTDESK_NOT_FOUND\n' | cmp -s - "$scratch/line" && [ "$run" -eq 0 ] ||
     { fail "$1: the installed rustdesk-id.exe exited with $run, printing:"; od -c "$scratch/line"; }
 }
@@ -226,16 +236,16 @@ refused_scheduler='RefuseNoTaskScheduler. Refused: DAILY_RECORD=1 needs Task Sch
 task_failed='CreateRecordTask. Creating the scheduled task rustdesk-id-record with schtasks.exe'
 record_key='HKLM\SOFTWARE\rustdesk-id'
 schedule='HKLM\SYSTEM\CurrentControlSet\Services\Schedule'
-schedule_start=$("$wine_run" reg query "$schedule" /v Start /reg:64 | tr -d '\r' | awk '$1 == "Start" { print $3 }')
+schedule_start=$(wine reg query "$schedule" /v Start /reg:64 | tr -d '\r' | awk '$1 == "Start" { print $3 }')
 while IFS='|' read -r before arguments windows_status package daily keep_line log; do
   for action in $(echo "$before" | tr , ' '); do
     case $action in
-      record) "$wine_run" reg add "$record_key" /v Line /d "$line" /f /reg:64 >/dev/null ;;
-      clear-values) "$wine_run" reg delete "$record_key" /va /f /reg:64 >/dev/null ;;
-      clear-key) "$wine_run" reg delete "$record_key" /f /reg:64 >/dev/null ;;
-      no-task) "$wine_run" schtasks /Delete /TN rustdesk-id-record /F >/dev/null ;;
+      record) wine reg add "$record_key" /v Line /d "$line" /f /reg:64 >/dev/null ;;
+      clear-values) wine reg delete "$record_key" /va /f /reg:64 >/dev/null ;;
+      clear-key) wine reg delete "$record_key" /f /reg:64 >/dev/null ;;
+      no-task) wine schtasks /Delete /TN rustdesk-id-record /F >/dev/null ;;
       blocked-task) mkdir "$tasks/rustdesk-id-record" && touch "$tasks/rustdesk-id-record/in-the-way" ;;
-      no-scheduler) "$wine_run" reg add "$schedule" /v Start /t REG_DWORD /d 4 /f /reg:64 >/dev/null ;;
+      no-scheduler) wine reg add "$schedule" /v Start /t REG_DWORD /d 4 /f /reg:64 >/dev/null ;;
     esac
   done
   set --
@@ -249,7 +259,7 @@ while IFS='|' read -r before arguments windows_status package daily keep_line lo
   msiexec "$@"
   [ ! -d "$tasks/rustdesk-id-record" ] || rm -r "$tasks/rustdesk-id-record"
   case ,$before, in
-    *,no-scheduler,*) "$wine_run" reg add "$schedule" /v Start /t REG_DWORD /d "$schedule_start" /f /reg:64 >/dev/null ;;
+    *,no-scheduler,*) wine reg add "$schedule" /v Start /t REG_DWORD /d "$schedule_start" /f /reg:64 >/dev/null ;;
   esac
   what="msiexec $arguments"
   [ "$before" = - ] || what="$what, after $before"
