@@ -6,10 +6,15 @@
 # the entries of installed programs (in both registry views), the event
 # source, the record's key HKLM\SOFTWARE\rustdesk-id (with the recorder's
 # Line as a run of it writes it) and the remembered setting in
-# HKLM\SOFTWARE\rustdesk-id-msi. The packages: this
-# build; another build of this version (other texts); a test build (its own
-# product name); an older version in the layout 0.4.0 shipped, and one in the
-# layout 0.5.0 shipped (the daily record without what came after).
+# HKLM\SOFTWARE\rustdesk-id-msi; and an installed tool answers. The
+# packages: this build; another build of this version (other texts); a test
+# build (its own product name); an older version in the layout 0.4.0
+# shipped, and one in the layout 0.5.0 shipped (the daily record without
+# what came after). Wine's msiexec removes the older version of an upgrade
+# in a process of its own, which no failure after it undoes: so a failed
+# upgrade shows the older version kept only where the failure is foreseen
+# and refused before anything changes (check_msi_tables.sh checks that
+# Windows Installer's rollback covers the rest).
 # Only Windows shows the task as Task Scheduler keeps it: Wine's schtasks
 # accepts the definition but keeps neither its triggers, nor its user, nor
 # its program (check_msi_tables.sh checks the definition the package
