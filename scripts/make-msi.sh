@@ -335,7 +335,7 @@ RollbackDeleteRecordTask|Undoing the removal of the scheduled task rustdesk-id-r
 DeleteOldRecord|Deleting the record that 0.5.0 or 0.6.0 left, the key HKLM\SOFTWARE\rustdesk-id, as there is no recorder now (a key already gone is no failure)
 RefuseDailyRecordValue|Refused: DAILY_RECORD takes 0 or 1 (or nothing: the setting installed, else 0); nothing was changed
 RefuseNotInstalled|Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed
-RefuseOtherFolder|Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0
+RefuseOtherFolder|Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER (given, or the folder of the installed rustdesk-id); nothing was changed. Install with INSTALLFOLDER set to the default folder, or with DAILY_RECORD=0
 RefuseNoTaskScheduler|Refused: DAILY_RECORD=1 needs Task Scheduler, whose service (Schedule) is disabled; nothing was changed
 TEXTS
 

@@ -221,9 +221,9 @@ tasks=$WINEPREFIX/drive_c/windows/system32/tasks
 # the task deleted by hand; blocked-task: a folder where Wine keeps the
 # task, so that it cannot be made; no-scheduler: Task Scheduler's service
 # disabled, Start 4), msiexec's arguments (MSI, REBUILT, TEST, OLDER, V050:
-# the packages; PRODUCT: this build's product code; a value's SPACE, a
-# space), Windows' exit status (Wine's is its low 8 bits), then what the
-# machine holds: the package installed (- none; @FOLDER where it is in
+# the packages; PRODUCT: this build's product code; SPACE, a space),
+# Windows' exit status (Wine's is its low 8 bits), then what the machine
+# holds: the package installed (- none; @FOLDER where it is in
 # C:\FOLDER; or ? where Wine's msiexec does not do what Windows does, the
 # reason after it: the status alone is checked), the daily record (1) or
 # not, the Line kept (1) or not, and a text the log must hold: a refusal's
@@ -259,7 +259,7 @@ while IFS='|' read -r before arguments windows_status package daily keep_line lo
       MSI | REBUILT | TEST | OLDER | V050) argument=$(echo "$argument" | tr A-Z a-z).msi ;;
       PRODUCT) argument=$(product_code msi) ;;
     esac
-    set -- "$@" "$(printf '%s\n' "$argument" | sed 's/=SPACE/= /')"
+    set -- "$@" "$(printf '%s\n' "$argument" | sed 's/SPACE/ /g')"
   done
   msiexec "$@"
   [ ! -d "$tasks/rustdesk-id-record" ] || rm -r "$tasks/rustdesk-id-record"
@@ -327,7 +327,8 @@ record,no-task|/i REBUILT REINSTALL=ALL REINSTALLMODE=omus|0|rebuilt|1|1|
 -|/i MSI|0|msi@Apps|0|0|
 -|/i REBUILT|0|rebuilt@Apps|0|0|
 -|/i MSI DAILY_RECORD=1|1603|rebuilt@Apps|0|0|$refused_folder
--|/x REBUILT|0|-|0|0|
+-|/i MSI DAILY_RECORD=1 INSTALLFOLDER=C:\\ProgramSPACEFiles\\rustdesk-id\\|0|msi|1|0|
+-|/x PRODUCT|0|-|0|0|
 -|/i MSI DAILY_RECORD=1|0|msi|1|0|
 record,no-task|/x MSI DAILY_RECORD=0|0|-|0|0|
 -|/i V050 DAILY_RECORD=1|0|v050|1|0|

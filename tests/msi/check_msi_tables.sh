@@ -125,7 +125,7 @@ ROWS
 # properties in brackets filled in), which Windows writes to the log.
 refused_value='rustdesk-id: DAILY_RECORD is "[DAILY_RECORD]"; it takes 0 (no daily record) or 1 (the daily record), or nothing (the setting installed, else 0), so nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn (or DAILY_RECORD=0).'
 refused_maintenance='rustdesk-id: REINSTALL and REMOVE act on this build of rustdesk-id ([ProductVersion], product code [ProductCode]), which is not installed here, so nothing was changed. To install it, replacing whichever version or build is installed, run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn (or DAILY_RECORD=0). To remove the installed one: msiexec /x followed by its product code, the name of its uninstall entry.'
-refused_folder='rustdesk-id: DAILY_RECORD=1 needs the folder [DEFAULT_INSTALLFOLDER], as its scheduled task runs %ProgramFiles%\rustdesk-id\rustdesk-id-record.exe, not [INSTALLFOLDER]; nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn without INSTALLFOLDER, or keep that folder without the daily record (DAILY_RECORD=0).'
+refused_folder='rustdesk-id: DAILY_RECORD=1 needs the folder [DEFAULT_INSTALLFOLDER], as its scheduled task runs %ProgramFiles%\rustdesk-id\rustdesk-id-record.exe, not [INSTALLFOLDER] (given as INSTALLFOLDER, or the folder of the installed rustdesk-id); nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 "INSTALLFOLDER=[DEFAULT_INSTALLFOLDER]" /qn, which moves the tool there, or keep that folder without the daily record (DAILY_RECORD=0).'
 refused_scheduler='rustdesk-id: DAILY_RECORD=1 needs Task Scheduler, whose service (Schedule) is disabled here; nothing was changed. Enable the service, or run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=0 /qn.'
 # Type 51 sets a property: the one that becomes the uninstall entry's
 # InstallLocation, to the folder, immediately, so before it is written;
@@ -224,7 +224,7 @@ RollbackDeleteRecordTask${tab}Undoing the removal of the scheduled task rustdesk
 DeleteOldRecord${tab}Deleting the record that 0.5.0 or 0.6.0 left, the key HKLM\SOFTWARE\rustdesk-id, as there is no recorder now (a key already gone is no failure)${tab}
 RefuseDailyRecordValue${tab}Refused: DAILY_RECORD takes 0 or 1 (or nothing: the setting installed, else 0); nothing was changed${tab}
 RefuseNotInstalled${tab}Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed${tab}
-RefuseOtherFolder${tab}Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0${tab}
+RefuseOtherFolder${tab}Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER (given, or the folder of the installed rustdesk-id); nothing was changed. Install with INSTALLFOLDER set to the default folder, or with DAILY_RECORD=0${tab}
 RefuseNoTaskScheduler${tab}Refused: DAILY_RECORD=1 needs Task Scheduler, whose service (Schedule) is disabled; nothing was changed${tab}
 ROWS
 # The registry rows, in the 64-bit view (their components'), Root 2: HKLM.
