@@ -13,11 +13,15 @@ foreach ($text in (reg.exe query 'HKLM\SOFTWARE\rustdesk-id' /reg:64 2>$null)) {
 }
 
 # Whether a time of the recorder's (2026-12-18T05:40:00Z, UTC) is at most 72
-# hours old. The [datetime] cast reads it alike in every language, and
-# DateTime's methods are allowed in Constrained Language Mode too.
+# hours old. Read as UTC in the invariant culture and compared with UTC,
+# with no local time between: neither the machine's language, calendar nor
+# time zone changes it. DateTime and CultureInfo are among the types
+# Constrained Language Mode allows.
 function Test-Recent([string] $Text) {
-  if ($Text -notmatch '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$') { return $false }
-  try { ([datetime] $Text).ToUniversalTime() -ge (Get-Date).ToUniversalTime().AddHours(-72) } catch { $false }
+  try {
+    $time = [datetime]::ParseExact($Text, "yyyy-MM-dd'T'HH:mm:ss'Z'", [cultureinfo]::InvariantCulture, 'AssumeUniversal, AdjustToUniversal')
+    $time -ge [datetime]::UtcNow.AddHours(-72)
+  } catch { $false }
 }
 
 if ($record['Id'] -match '^[0-9]{6,12}$' -and (Test-Recent $record['IdTime'])) { $line = $record['Id'] }

@@ -38,8 +38,9 @@ function Get-RustDeskIdLine([int] $Seconds) {
   # Administrators before the file is made, so no user can read it either.
   # Folders of runs ended from outside go after ten minutes, counted in UTC:
   # in local time a folder made before the clocks go forward is an hour
-  # older, and another run's would go while it runs.
-  $now = (Get-Date).ToUniversalTime()
+  # older, and another run's would go while it runs. (Get-Date's local time
+  # turned into UTC can be an hour out too, after the clocks go back.)
+  $now = [datetime]::UtcNow
   Get-ChildItem -LiteralPath $folder -Directory -Filter 'run-*' |
     Where-Object { (New-TimeSpan -Start $_.CreationTimeUtc -End $now).TotalMinutes -gt 10 } |
     Remove-Item -Recurse -Force -ErrorAction SilentlyContinue
