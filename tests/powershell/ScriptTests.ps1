@@ -120,7 +120,7 @@ function Invoke-Script([string] $Script, [string] $Mode, [hashtable] $Environmen
   }
   $prelude += "`"session: `$(`$ExecutionContext.SessionState.LanguageMode) `$((Get-Culture).Name)`""
   $text = (@($prelude) + $run) -join "`n"
-  $arguments = '-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand ' +
+  $arguments = '-NoProfile -NonInteractive -ExecutionPolicy Bypass -OutputFormat Text -EncodedCommand ' +
     [Convert]::ToBase64String([Text.Encoding]::Unicode.GetBytes($text))
   $start = New-Object System.Diagnostics.ProcessStartInfo
   if ($Clock) {
