@@ -104,7 +104,7 @@ foreach ($case in $cases) {
     if ($case['Ran']) {
       $ran = Join-Path $folder $case.Ran
       if ($tools.Count -ne 1) { $problems += "the tool ran $($tools.Count) times" }
-      elseif ($tools[0][1] -cne (Join-Path $ran 'rustdesk-id.exe') -or $tools[0][2] -cne $ran -or $tools[0].Count -ne 4) {
+      elseif ($tools[0][1] -ne (Join-Path $ran 'rustdesk-id.exe') -or $tools[0][2] -ne $ran -or $tools[0].Count -ne 4) {
         $problems += "the tool ran as '$($tools[0][1])' in '$($tools[0][2])' with $($tools[0].Count - 4) arguments, not from $ran"
       }
       # The run folder left to SYSTEM and Administrators before the tool writes to it.
