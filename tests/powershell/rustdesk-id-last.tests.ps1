@@ -6,6 +6,7 @@
 # Usage: rustdesk-id-last.tests.ps1 -Script rustdesk-id-last.ps1 -Scratch DIR [-Shell POWERSHELL]
 param([Parameter(Mandatory)] [string] $Script, [Parameter(Mandatory)] [string] $Scratch, [string] $Shell)
 . (Join-Path $PSScriptRoot 'ScriptTests.ps1')
+$Script = (Resolve-Path -LiteralPath $Script).ProviderPath
 Initialize-ScriptTests $Scratch $Shell
 
 $key = 'HKLM\SOFTWARE\rustdesk-id'

@@ -5,6 +5,7 @@
 # Usage: rustdesk-id-line.tests.ps1 -Script rustdesk-id-line.ps1 -Scratch DIR [-Shell POWERSHELL] [-Seconds N]
 param([Parameter(Mandatory)] [string] $Script, [Parameter(Mandatory)] [string] $Scratch, [string] $Shell, [int] $Seconds = 3)
 . (Join-Path $PSScriptRoot 'ScriptTests.ps1')
+$Script = (Resolve-Path -LiteralPath $Script).ProviderPath
 Initialize-ScriptTests $Scratch $Shell
 
 $text = Get-Content -Raw -LiteralPath $Script
