@@ -2,8 +2,9 @@
 # script's own words (TOOL_..., SCRIPT_...) when the tool could not answer;
 # docs/collecting-ids.md says what each means. Exits with 0 when the line
 # is an ID, 1 otherwise. Windows PowerShell 5.1 or PowerShell 7, 32- or
-# 64-bit, as SYSTEM or an administrator. Cmdlets and programs only, no .NET
-# calls: it runs in Full and in Constrained Language Mode.
+# 64-bit, as SYSTEM or an administrator. Cmdlets and programs, and of .NET
+# only DateTime's UtcNow, which Constrained Language Mode allows: it runs in
+# Full and in Constrained Language Mode.
 
 # rustdesk-id.exe where the MSI installed it (its uninstall entry's
 # InstallLocation, which another INSTALLFOLDER moves), else in
@@ -19,7 +20,7 @@ function Find-RustDeskId {
       $entries[-1][$Matches[1]] = $Matches[2]
     }
   }
-  # A test build names itself after the name: "rustdesk-id (test build)".
+  # A test build's entry says so after the name: "rustdesk-id (test build)".
   $folders = @($entries | Where-Object { $_['DisplayName'] -match '^rustdesk-id( \(.+\))?$' -and $_['InstallLocation'] } |
     ForEach-Object { $_['InstallLocation'] })
   if ($env:ProgramW6432) { $folders += Join-Path $env:ProgramW6432 'rustdesk-id' }
