@@ -1,7 +1,7 @@
 # rustdesk-id-line.ps1, run for real: every line of its table, from each
 # host's environment, in Full and in Constrained Language Mode. The tool is
-# a stand-in that answers as the case says; the script's 60 seconds are
-# $Seconds here, so that a tool that never answers costs little.
+# a stand-in that answers as the case says. The script runs as it is but
+# for a tool that never answers, where its 60 seconds are $Seconds.
 # Usage: rustdesk-id-line.tests.ps1 -Script rustdesk-id-line.ps1 -Scratch DIR [-Shell POWERSHELL] [-Seconds N]
 param([Parameter(Mandatory)] [string] $Script, [Parameter(Mandatory)] [string] $Scratch, [string] $Shell, [int] $Seconds = 3)
 . (Join-Path $PSScriptRoot 'ScriptTests.ps1')
@@ -10,8 +10,8 @@ Initialize-ScriptTests $Scratch $Shell
 
 $text = Get-Content -Raw -LiteralPath $Script
 if (([regex]::Matches($text, 'Get-RustDeskIdLine 60\b')).Count -ne 1) { throw "$Script does not call Get-RustDeskIdLine 60 once" }
-$copy = Join-Path $script:Scratch 'rustdesk-id-line.ps1'
-Set-Content -LiteralPath $copy -Value ($text -replace 'Get-RustDeskIdLine 60\b', "Get-RustDeskIdLine $Seconds") -Encoding Ascii -NoNewline
+$shortened = Join-Path $script:Scratch 'rustdesk-id-line.ps1'
+Set-Content -LiteralPath $shortened -Value ($text -replace 'Get-RustDeskIdLine 60\b', "Get-RustDeskIdLine $Seconds") -Encoding Ascii -NoNewline
 
 $default = Join-Path 'Program Files' 'rustdesk-id'
 $x86 = Join-Path 'Program Files (x86)' 'rustdesk-id'
@@ -97,7 +97,7 @@ foreach ($case in $cases) {
       }
     }
 
-    $result = Invoke-Script $copy $mode $environment $case['Culture'] $zone
+    $result = Invoke-Script $(if ($case['Tool'] -eq 'hang') { $shortened } else { $Script }) $mode $environment $case['Culture'] $zone
 
     $problems = @()
     $calls = Get-StandInCalls $log
