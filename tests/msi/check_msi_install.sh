@@ -141,9 +141,11 @@ installed() {
 # Line in the record's key (LINE 1) or not.
 line=0123456789
 expected() {
+  # The earlier layouts have no scripts (powershell\): this version brought them.
+  earlier=
   case $1 in
     -) ;;
-    older | v050) set -- "$@" "$older" "$(product_code "$1")" rustdesk-id ;;
+    older | v050) set -- "$@" "$older" "$(product_code "$1")" rustdesk-id; earlier=1 ;;
     test) set -- "$@" "$version" "$(product_code "$1")" "$test_build" ;;
     *) set -- "$@" "$version" "$(product_code "$1")" rustdesk-id ;;
   esac
@@ -151,7 +153,8 @@ expected() {
     # The folders and files of the package, as built; the daily record's
     # only with it.
     {
-      (cd "$scratch/files" && find . -mindepth 1 ! -name rustdesk-id-record.exe)
+      (cd "$scratch/files" && find . -mindepth 1 ! -name rustdesk-id-record.exe) |
+        if [ -n "$earlier" ]; then grep -v '^\./powershell'; else cat; fi
       [ "$2" -eq 0 ] || printf '%s\n' ./rustdesk-id-record.exe ./rustdesk-id-record.xml
     } | sed 's|^\.|./Program Files/rustdesk-id|'
     printf '%s\n' "./Program Files/rustdesk-id" \
