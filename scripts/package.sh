@@ -13,7 +13,8 @@
 # times, order, modes and no extra fields with owners or local times.
 # Usage: scripts/package.sh BUILD_DIR OUT_DIR [--snapshot] [--sign FILE.p12 [--timestamp URL]]
 # The times are $SOURCE_DATE_EPOCH when set, else the commit's time, else (a
-# source archive without git) a fixed date.
+# source archive without git) a fixed date; release.sh, which passes on no
+# variable of its caller's, packs at the commit's time.
 # --sign signs the .exe files, once, before they are packed (scripts/sign.sh; the
 # password in $RUSTDESK_ID_SIGN_PASSWORD, or on descriptor N with
 # --password-fd N), and the MSI. Signing is not
@@ -77,8 +78,8 @@ name=rustdesk-id-$version$snapshot-win64
 # some other repository.
 if [ -e "$source/.git" ] && git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   commit=$(git -C "$source" rev-parse HEAD)
-  # RELEASES.md, which release.sh adds a release to, is not packed.
-  git -C "$source" diff --quiet HEAD -- . ':(exclude)RELEASES.md' ||
+  # The release list, which release.sh adds a release to, is not packed.
+  git -C "$source" diff --quiet HEAD -- . ':(exclude)RELEASES.md' ':(exclude)releases' ||
     commit="$commit, with uncommitted changes"
   time=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct HEAD)}
 else
@@ -184,6 +185,8 @@ for file in "${outputs[@]}"; do
 done
 if [ -n "$p12" ]; then
   echo "rustdesk-id.exe inside: signed by $signer, SHA-256 $signed_hash; unsigned $exe_hash"
+  echo "rustdesk-id-record.exe inside: signed by $signer, SHA-256 $signed_recorder_hash; unsigned $recorder_hash"
 else
   echo "rustdesk-id.exe inside: SHA-256 $exe_hash"
+  echo "rustdesk-id-record.exe inside: SHA-256 $recorder_hash"
 fi

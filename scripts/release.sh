@@ -4,18 +4,25 @@
 # dist/rustdesk-id-VERSION-win64.zip, the bill of materials
 # dist/rustdesk-id-VERSION.cdx.json and a .sha256 for each
 # (scripts/package.sh).
-# One version, one set of bytes: RELEASES.md names the commit of each
-# released version and the SHA-256 of its two .exes, MSI, ZIP and bill. A
+# One version, one set of bytes for ever (scripts/release-list.sh): the
+# release list names the commit of each released version and the SHA-256 of
+# its two .exes, MSI, ZIP and bill; an entry, once committed, stands, and
+# every one in git's history counts, changed or deleted since or not. A
 # version it names is built only from that commit (HEAD, no uncommitted
 # change), and must come out as the list says (signed, its .exes unsigned
-# must); a new version is released from a clean checkout, and its row is
-# added to RELEASES.md, to be committed alone. The rows are read from the
-# work tree's RELEASES.md and from every branch's and tag's, so that a
-# checkout of the release's own commit, older than its row, still finds it.
-# A release needs the whole list: the clone must not be shallow, and must
-# hold the main branch's RELEASES.md, origin's main as last fetched (the
-# clone's own main where it has no remote origin). The README must also
-# name this build's two .exes (scripts/check-readme-hash.sh).
+# must); a new version is released from a clean checkout, and its entry is
+# written to releases/rustdesk-id-VERSION.sha256, to be committed alone. A
+# release needs the whole list: the clone must not be shallow, and must hold
+# the main branch, origin's main as last fetched (the clone's own main where
+# it has no remote origin), whose list must hold every entry ever
+# committed. The README must also name this build's two .exes
+# (scripts/check-readme-hash.sh).
+# It runs in an environment of its own: of the caller's it keeps only PATH,
+# which finds the tools (the build record names their packages); the locale
+# is C.UTF-8, the zone UTC, the umask 022, HOME and TMPDIR a folder of its
+# own, and no variable of the caller's (SOURCE_DATE_EPOCH, CFLAGS,
+# MAKEFLAGS, CMAKE_TOOLCHAIN_FILE, ZIPOPT, FAKETIME, LD_PRELOAD...) reaches
+# what it runs: the times are the commit's.
 # --snapshot makes a test build of the commit instead, wherever and whatever
 # the lists say: its .exe's version information (PrivateBuild) and its MSI's
 # product name say "test build" and the commit, and its files -snapshot-.
@@ -35,6 +42,28 @@ here=${BASH_SOURCE[0]%/*}
 [ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=scripts/signing-password.sh
 source "$here/signing-password.sh"
+# The environment of its own: this script again, in it, the password (if
+# any) on a pipe. A trace (bash -x) goes on in it. Git reads no settings of
+# the caller's there, so it is told that this folder is safe: a checkout
+# owned by another user (a CI container's) is one the caller trusts, as it
+# runs this script from it.
+if [ "${1-}" != --in-own-environment ]; then
+  own=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-release.XXXXXX")
+  trap 'rm -rf "$own"' EXIT
+  in_own_environment() {
+    local trace=() folder
+    [[ $- != *x* ]] || trace=(SHELLOPTS=xtrace)
+    folder=$(cd "$here/.." && pwd -P)
+    env -i PATH="$PATH" LC_ALL=C.UTF-8 TZ=UTC HOME="$own" TMPDIR="$own" "${trace[@]}" \
+      GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$folder" \
+      bash "$0" --in-own-environment "$@"
+  }
+  status=0
+  with_password in_own_environment "$@" || status=$?
+  exit "$status"
+fi
+shift
+umask 022
 usage="usage: $0 [--snapshot] [--sign FILE.p12 [--timestamp URL]] [--password-fd N]"
 package_options=()
 timestamp=()
@@ -66,7 +95,6 @@ done
 [ ${#timestamp[@]} -eq 0 ] || [ -n "$p12" ] || { echo "--timestamp needs --sign" >&2; exit 2; }
 package_options+=("${timestamp[@]}")
 cd "$(dirname "$0")/.."
-export LC_ALL=C.UTF-8
 # The published hashes are those of Debian 12's packages: another release's
 # compiler makes another .exe. A snapshot can be made anywhere.
 reference="Debian 12"
@@ -74,11 +102,9 @@ system=$(. /etc/os-release 2>/dev/null && echo "${NAME%% *} ${VERSION_ID:-}") ||
 if [ "$snapshot" -eq 0 ] && [ "$system" != "$reference" ]; then
   echo "No release made: releases are built on $reference, whose packages make the published" \
     "hashes; this system is ${system:-unknown}. scripts/release.sh --snapshot makes a test" \
-    "release here." >&2
+    "build here." >&2
   exit 1
 fi
-# Compiler flags from the environment would go into the cache and the .exe.
-unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
 
 extra=()
 [ -e .git ] && extra=(git)
@@ -86,66 +112,46 @@ scripts/install-deps.sh "${extra[@]}"
 
 commit=
 [ ! -e .git ] || commit=$(git rev-parse -q --verify HEAD) || commit=
-# What RELEASES.md says of VERSION: "COMMIT EXE RECORDER MSI ZIP BILL
-# PRODUCT-CODE", one line for each different row, from the work tree's list
-# and every branch's and tag's. (Lists from before the recorder's column
-# hold no version that this script builds: those are built from their own
-# commits, with their own release.sh.)
-listed() {
-  local pattern
-  pattern=$(printf '%s' "$1" | sed 's/[.[\*^$/]/\\&/g')
-  {
-    [ ! -f RELEASES.md ] || cat RELEASES.md
-    [ -z "$commit" ] || git for-each-ref --format='%(refname)' refs/heads refs/remotes refs/tags |
-      while read -r ref; do git show "$ref:RELEASES.md" 2>/dev/null || true; done
-  } | tr -d '\r`' | sed -n "s/^| $pattern | \(.*\) |[[:space:]]*$/\1/p" | sed 's/ *| */ /g' | sort -u
-}
 if [ "$snapshot" -eq 0 ]; then
   version=$(sed -n 's/^project(rustdesk-id VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
   [ -n "$commit" ] || {
-    echo "No release made: a release is made from a git checkout, whose commit RELEASES.md names." \
+    echo "No release made: a release is made from a git checkout, whose commit the release list names." \
       "scripts/release.sh --snapshot makes a test build here." >&2
     exit 1
   }
-  # Only the whole list says whether this version was released, and how: a
-  # shallow clone lacks the commits of older lists, and a checkout of a
-  # tag, older than its own row, finds it in the main branch's list.
+  # Only the whole history says whether this version was released, and how:
+  # a shallow clone lacks the commits of older lists, and a checkout of a
+  # tag, older than its own entry, finds it in the main branch.
   if [ "$(git rev-parse --is-shallow-repository)" = true ]; then
-    echo "No release made: this clone is shallow, so it may not hold every RELEASES.md row." \
+    echo "No release made: this clone is shallow, so it may not hold every entry of the release list." \
       "Make it whole with: git fetch --unshallow (on CI: actions/checkout with fetch-depth: 0)." >&2
     exit 1
   fi
   main_ref=refs/heads/main
   ! git remote get-url origin >/dev/null 2>&1 || main_ref=refs/remotes/origin/main
   git cat-file -e "$main_ref:RELEASES.md" 2>/dev/null || {
-    echo "No release made: this clone has no RELEASES.md of the main branch ($main_ref), the list" \
-      "of every release. Fetch it with: git fetch origin main (or clone in full; on CI:" \
+    echo "No release made: this clone has no main branch ($main_ref), whose list holds every" \
+      "release. Fetch it with: git fetch origin main (or clone in full; on CI:" \
       "actions/checkout with fetch-depth: 0)." >&2
     exit 1
   }
-  # RELEASES.md is no part of what is built: its row is added after a release.
-  [ -z "$(git status --porcelain --untracked-files=no -- . ':(exclude)RELEASES.md')" ] || {
+  # The list is no part of what is built: an entry is added after a release.
+  [ -z "$(git status --porcelain --untracked-files=no -- . ':(exclude)RELEASES.md' ':(exclude)releases')" ] || {
     echo "No release made: the work tree has uncommitted changes; a release is built from its commit alone." >&2
     exit 1
   }
-  rows=$(listed "$version")
-  if [ "$(printf '%s' "$rows" | grep -c .)" -gt 1 ]; then
-    echo "No release made: RELEASES.md names $version differently in different places:" >&2
-    printf '  %s\n' "$rows" >&2
+  entry=$(scripts/release-list.sh "$main_ref" "$version") || {
+    echo "No release made: the release list is not as committed (above)." >&2
     exit 1
-  fi
-  listed_commit=${rows%% *}
-  if [ -n "$rows" ] && [ "$listed_commit" != "$commit" ]; then
-    echo "No release made: $version was released from commit $listed_commit (RELEASES.md); this is" \
+  }
+  listed_commit=${entry%% *}
+  if [ -n "$entry" ] && [ "$listed_commit" != "$commit" ]; then
+    echo "No release made: $version was released from commit $listed_commit (the release list); this is" \
       "$commit. Build it from its own commit: git checkout --detach $listed_commit" >&2
     exit 1
   fi
-  [ -n "$rows" ] || grep -q '^| ' RELEASES.md 2>/dev/null || {
-    echo "No release made: no table in RELEASES.md to add $version to." >&2
-    exit 1
-  }
-  [ -n "$rows" ] || [ -z "$p12" ] || {
-    echo "No release made: RELEASES.md names no release $version to sign. Release it" \
+  [ -n "$entry" ] || [ -z "$p12" ] || {
+    echo "No release made: the release list names no release $version to sign. Release it" \
       "unsigned first, as published; --sign then signs that release." >&2
     exit 1
   }
@@ -159,7 +165,7 @@ if [ "$snapshot" -eq 1 ]; then
   private="test build"
   if [ -n "$commit" ]; then
     private="test build ${commit:0:7}"
-    git diff --quiet HEAD -- . ':(exclude)RELEASES.md' || private="$private, changed"
+    git diff --quiet HEAD -- . ':(exclude)RELEASES.md' ':(exclude)releases' || private="$private, changed"
   fi
 fi
 cmake --preset release --fresh -DRUSTDESK_ID_PRIVATE_BUILD="$private" >/dev/null
@@ -171,10 +177,10 @@ recorder=$(sha256sum build/release/rustdesk-id-record.exe | cut -d' ' -f1)
 kept="No release made: dist/ is as it was."
 # A listed version's two programs, unsigned, are the listed ones, signed
 # or not: signing changes the rest.
-if [ "$snapshot" -eq 0 ] && [ -n "$rows" ]; then
-  read -r listed_commit listed_exe listed_recorder _ <<<"$rows"
+if [ "$snapshot" -eq 0 ] && [ -n "$entry" ]; then
+  read -r listed_commit listed_exe listed_recorder _ <<<"$entry"
   if [ "$listed_commit $listed_exe $listed_recorder" != "$commit $built $recorder" ]; then
-    echo "This build of $version is not the one RELEASES.md names (commit, rustdesk-id.exe," \
+    echo "This build of $version is not the one the release list names (commit, rustdesk-id.exe," \
       "rustdesk-id-record.exe, unsigned):" >&2
     echo "  listed: $listed_commit $listed_exe $listed_recorder" >&2
     echo "  built:  $commit $built $recorder" >&2
@@ -203,10 +209,10 @@ zip=$(hash -win64.zip)
 bill=$(hash .cdx.json)
 this="$commit $built $recorder $msi $zip $bill $code"
 # Signing changes all but the unsigned .exes, compared above.
-if [ "$snapshot" -eq 0 ] && [ -n "$rows" ] && [ -z "$p12" ] && [ "$this" != "$rows" ]; then
-  echo "This build of $version is not the one RELEASES.md names (commit, rustdesk-id.exe," \
+if [ "$snapshot" -eq 0 ] && [ -n "$entry" ] && [ -z "$p12" ] && [ "$this" != "$entry" ]; then
+  echo "This build of $version is not the one the release list names (commit, rustdesk-id.exe," \
     "rustdesk-id-record.exe, MSI, ZIP, bill, product code):" >&2
-  echo "  listed: $rows" >&2
+  echo "  listed: $entry" >&2
   echo "  built:  $this" >&2
   echo "$kept" >&2
   exit 1
@@ -233,16 +239,16 @@ for file in "${made[@]}"; do
 done
 if [ "$snapshot" -eq 1 ]; then
   echo "A snapshot: a test build of this commit ($private), not a release; its files say -snapshot-."
-elif [ -z "$rows" ]; then
-  # The first release of this version: its row, below the last line of the
-  # last table (its line of dashes, where it has no row yet).
-  row="| $version | $commit | \`$built\` | \`$recorder\` | \`$msi\` | \`$zip\` | \`$bill\` | \`$code\` |"
-  awk -v row="$row" 'NR == FNR { if (/^\|/) last = FNR; next } { print } FNR == last { print row }' \
-    RELEASES.md RELEASES.md >"$staging/RELEASES.md"
-  cat "$staging/RELEASES.md" >RELEASES.md
-  echo "Released $version from commit $commit; added to RELEASES.md:"
-  echo "$row"
-  echo "Commit it alone: git commit -m 'Release list: $version' RELEASES.md"
+elif [ -z "$entry" ]; then
+  # The first release of this version: its entry, written once.
+  list=releases/rustdesk-id-$version.sha256
+  mkdir -p releases
+  # shellcheck disable=SC2086 # the entry's fields are words
+  scripts/release-list.sh render "$version" $this >"$staging/entry"
+  mv "$staging/entry" "$list"
+  echo "Released $version from commit $commit; its entry in the release list, $list:"
+  cat "$list"
+  echo "Commit it alone, at once: git add $list && git commit -m 'Release list: $version' $list"
 else
-  echo "Made $version again from its commit $commit${p12:+, signed}; RELEASES.md names it."
+  echo "Made $version again from its commit $commit${p12:+, signed}; the release list names it."
 fi

@@ -23,17 +23,28 @@ class EventSource {
   HANDLE source_;
 };
 
+WORD typeOf(EventLevel level) {
+  switch (level) {
+    case EventLevel::kInformation:
+      return EVENTLOG_INFORMATION_TYPE;
+    case EventLevel::kWarning:
+      return EVENTLOG_WARNING_TYPE;
+    case EventLevel::kError:
+      break;
+  }
+  return EVENTLOG_ERROR_TYPE;
+}
+
 }  // namespace
 
-std::optional<FailedCall> reportEvent(std::uint16_t id, bool warning, std::string_view line) {
+std::optional<FailedCall> reportEvent(std::uint16_t id, EventLevel level, std::wstring_view text) {
   // Succeeds for a source that was never registered too: the event is then
   // logged, and Event Viewer shows the line without the message's text.
   const EventSource source(RegisterEventSourceW(nullptr, L"rustdesk-id"));
   if (source.get() == nullptr) return FailedCall{"RegisterEventSourceW", GetLastError()};
-  const std::wstring text(line.begin(), line.end());  // ASCII
-  const wchar_t* strings[] = {text.c_str()};
-  const WORD type = warning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
-  if (!ReportEventW(source.get(), type, 0, id, nullptr, 1, 0, strings, nullptr)) {
+  const std::wstring terminated(text);
+  const wchar_t* strings[] = {terminated.c_str()};
+  if (!ReportEventW(source.get(), typeOf(level), 0, id, nullptr, 1, 0, strings, nullptr)) {
     return FailedCall{"ReportEventW", GetLastError()};
   }
   return std::nullopt;

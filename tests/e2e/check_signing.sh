@@ -11,12 +11,15 @@
 # that fails stops everything with a clear message and leaves no file.
 # release.sh, in a copy of the sources with stand-ins for the build, keeps a
 # version's release files when it makes a snapshot of it, and the other way
-# round; builds a version RELEASES.md names only from its commit, and signs
-# it only when both .exes, unsigned, are the listed ones; makes no release
-# in a shallow clone or one without the main branch's list; leaves dist/ as
-# it was when it fails after the build, and no .sha256 naming other bytes
-# when it is killed while it moves the files in; and adds a new version,
-# both .exes' hashes too, to the list.
+# round; builds a version the release list names only from its commit, and
+# signs it only when both .exes, unsigned, are the listed ones; makes no
+# release in a shallow clone or one without the main branch; leaves dist/
+# as it was when it fails after the build, and no .sha256 naming other
+# bytes when it is killed while it moves the files in; writes a new
+# version's entry, which checks the files made with sha256sum -c; and,
+# once that entry is committed, makes the version from no other commit,
+# even after a later commit deletes the entry; its summary names both
+# programs' hashes.
 # Usage: check_signing.sh WINE_RUNNER BUILD_DIR PACKAGE_SCRIPT ZIP_NAME
 set -uo pipefail
 runner=$1
@@ -79,9 +82,10 @@ stand_in wixl ""
 # shellcheck disable=SC2016 # expanded by the stand-in
 stand_in osslsigncode '[ -z "${fail_signing-}" ] ||
   case " $* " in *"$fail_signing "*) exit 1 ;; esac'
-# mv, with $interrupt_after_move set, kills release.sh (as a power cut
+# mv, while the file interrupt-after-move is there (release.sh passes no
+# variable on to what it runs), kills release.sh (as a power cut
 # would: no clean-up) once it has moved one file into dist/.
-stand_in mv "[ -z \"\${interrupt_after_move-}\" ] || case \" \$* \" in
+stand_in mv "[ ! -e '$scratch/interrupt-after-move' ] || case \" \$* \" in
   *' dist/ ') '$(command -v mv)' \"\$@\"; kill -KILL \"\$PPID\"; exit 1 ;;
 esac"
 stand_in cmake "case \"\$*\" in
@@ -198,7 +202,8 @@ EOF
 
 # release.sh in a copy of the sources, a git checkout of its own, with
 # apt-get (install-deps.sh) and the build stood in for; its README names the
-# stand-in's two .exes, its RELEASES.md no row for this version.
+# stand-in's two .exes, and its release list, a history of its own, never
+# named this version.
 tree=$scratch/tree
 mkdir "$tree"
 (cd "$source" && tar -c --exclude=./build --exclude=./dist --exclude=./.git .) | tar -x -C "$tree"
@@ -206,6 +211,9 @@ printf '#!/bin/sh\ncat /proc/$$/environ >"%s/install-deps-$$"\n' "$scratch/envir
   >"$tree/scripts/install-deps.sh"
 pattern=$(printf '%s' "$version" | sed 's/\./\\./g')
 sed -i "/^| $pattern | /d" "$tree/RELEASES.md"
+entry=releases/rustdesk-id-$version.sha256
+mkdir -p "$tree/releases"
+rm -f "$tree/$entry"
 # The README's row for the version, in place of any it has: the stand-in's .exes.
 sed -i "/^| $pattern | /d; s/Hash -eq '[0-9a-f]*'/Hash -eq '$exe_hash'/" "$tree/README.md"
 printf '| %s | `%s` | `%s` |\n' "$version" "$exe_hash" "$recorder_hash" >>"$tree/README.md"
@@ -239,15 +247,17 @@ esac
 # packages make the published hashes: elsewhere it refuses before it reads
 # the list, so the list's cases run there only.
 release_list_cases() {
-# case; the row RELEASES.md has for this version (COMMIT: this commit);
-# release.sh's options; a word the message holds. Each run is refused and
-# leaves dist/ as it was; the last two only after the build. The signed
-# one names the right rustdesk-id.exe and another recorder.
+# case; the entry the work tree has for this version, "COMMIT EXE
+# RECORDER MSI ZIP BILL PRODUCT-CODE" (COMMIT: this commit); release.sh's
+# options; a word the message holds. Each run is refused and leaves dist/
+# as it was; the last two only after the build. The signed one names the
+# right rustdesk-id.exe and another recorder.
 other=0123456789abcdef0123456789abcdef01234567
-while IFS=';' read -r what row options expected; do
+code='{01234567-89AB-5CDE-8F01-23456789ABCD}'
+while IFS=';' read -r what fields options expected; do
   [ -n "$what" ] || continue
-  cp "$tree/RELEASES.md" "$scratch/list"
-  echo "| $version | ${row//COMMIT/$commit} |" >>"$tree/RELEASES.md"
+  # shellcheck disable=SC2086 # the fields are words
+  "$source/scripts/release-list.sh" render "$version" ${fields//COMMIT/$commit} >"$tree/$entry"
   # shellcheck disable=SC2086 # the options are words
   (cd "$tree" && signing env RUSTDESK_ID_SIGN_PASSWORD="$password" scripts/release.sh $options \
     >"$scratch/log" 2>&1) && fail "$what: release.sh succeeded"
@@ -255,11 +265,11 @@ while IFS=';' read -r what row options expected; do
     { fail "$what: the message does not say \"$expected\":"; cat "$scratch/log"; }
   (cd "$tree/dist" && sha256sum --quiet -c "$scratch/release-files" "$scratch/snapshot-files") ||
     fail "$what: dist/ changed"
-  cp "$scratch/list" "$tree/RELEASES.md"
+  rm "$tree/$entry"
 done <<END
-released from another commit;$other | \`$exe_hash\` | \`$recorder_hash\` | - | - | - | -;;git checkout --detach $other
-a build that is not the one listed;COMMIT | \`$exe_hash\` | \`$recorder_hash\` | \`$exe_hash\` | - | - | -;;not the one RELEASES.md names
-a signed build whose recorder is not the one listed;COMMIT | \`$exe_hash\` | \`$exe_hash\` | - | - | - | -;--sign $scratch/org.p12;not the one RELEASES.md names
+released from another commit;$other $exe_hash $recorder_hash $exe_hash $exe_hash $exe_hash $code;;git checkout --detach $other
+a build that is not the one listed;COMMIT $exe_hash $recorder_hash $exe_hash $exe_hash $exe_hash $code;;not the one the release list names
+a signed build whose recorder is not the one listed;COMMIT $exe_hash $exe_hash $exe_hash $exe_hash $exe_hash $code;--sign $scratch/org.p12;not the one the release list names
 END
 
 # A release needs the whole list. case; what makes the clone lack it; what
@@ -281,48 +291,65 @@ END
 # A run cut short while it moves its files into dist/ (killed right after
 # the first one, the signed release files there from before): no .sha256
 # there names other bytes than its file's.
-(cd "$tree" && interrupt_after_move=1 signing scripts/release.sh >"$scratch/log" 2>&1) &&
+touch "$scratch/interrupt-after-move"
+(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) &&
   fail "the interrupted release.sh went on"
+rm "$scratch/interrupt-after-move"
 for sum in "$tree"/dist/*.sha256; do
   (cd "$tree/dist" && sha256sum --quiet -c "$sum" >/dev/null 2>&1) ||
     fail "after an interrupted run, $(basename "$sum") names other bytes than its file's"
 done
 rm -rf "$tree"/dist/.rustdesk-id-release.*
 
-# A new version: released once, its row added to the list, naming this
-# commit and the files made; a snapshot's files stay. Made again from the
-# same commit it is the same; from the next commit, refused.
+# A new version: released once, its entry written, naming this commit, the
+# two .exes, the files made and the MSI's product code, and checking them
+# all (the .exes in the unpacked ZIP) with sha256sum -c, the administrator's
+# one command; the summary names both programs; a snapshot's files stay.
+# Made again from the same commit it is the same; once its entry is
+# committed, it is refused from the next commit, and still is after a later
+# commit deletes the entry.
 (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
   { cat "$scratch/log"; fail "release.sh of a new version failed"; }
 (cd "$tree/dist" && sha256sum --quiet -c "$scratch/snapshot-files") ||
   fail "a release run changed or removed the snapshot's files"
-listed=$(grep "^| $pattern | " "$tree/RELEASES.md" | tr -d '`')
+for program in "rustdesk-id.exe $exe_hash" "rustdesk-id-record.exe $recorder_hash"; do
+  grep -qx "${program% *} inside: SHA-256 ${program#* }" "$scratch/log" ||
+    fail "the release's summary does not name ${program% *}'s SHA-256"
+done
+product_code=$(msiinfo export "$tree/dist/$msi_name" Property | tr -d '\r' |
+  awk -F '\t' '$1 == "ProductCode" { print $2 }')
 made=$(cd "$tree/dist" && cat "$msi_name.sha256" "$zip_name.zip.sha256" "${zip_name%-win64}.cdx.json.sha256" |
-  cut -d' ' -f1 | paste -sd'|' | sed 's/|/ | /g')
-case $listed in
-  "| $version | $commit | $exe_hash | $recorder_hash | $made | {"*"} |") ;;
-  *) fail "RELEASES.md lists \"$listed\", not commit $commit, the two .exes and the files made ($made)" ;;
-esac
-# At the end of the last table, which may have no row yet: below its line of
-# dashes or its last row, never its header.
-above=$(grep -B 1 "^| $pattern | " "$tree/RELEASES.md" | head -n 1)
-case $above in
-  '|---'* | '| '[0-9]*) ;;
-  *) fail "RELEASES.md has the row of $version below \"$above\", not at the end of its table" ;;
-esac
+  cut -d' ' -f1)
+# shellcheck disable=SC2086 # the hashes are words
+"$source/scripts/release-list.sh" render "$version" "$commit" "$exe_hash" "$recorder_hash" $made \
+  "$product_code" >"$scratch/entry"
+diff "$scratch/entry" "$tree/$entry" ||
+  fail "the entry written does not name the commit, the .exes, the files made and the product code"
+mkdir "$scratch/downloads"
+(cd "$tree/dist" && cp "$msi_name" "$zip_name.zip" "${zip_name%-win64}.cdx.json" "$scratch/downloads/")
+(cd "$scratch/downloads" && unzip -q "$zip_name.zip" && sha256sum --strict -c "$tree/$entry") >"$scratch/checked" ||
+  { cat "$scratch/checked"; fail "sha256sum -c with the entry does not check the files made"; }
+[ "$(grep -c ': OK$' "$scratch/checked")" -eq 5 ] || fail "sha256sum -c with the entry checks no five files"
 (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) ||
   { cat "$scratch/log"; fail "release.sh again from the listed commit failed"; }
-in_tree commit -qm "Release list" RELEASES.md
+in_tree add "$entry"
+in_tree commit -qm "Release list"
 (cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) &&
   fail "release.sh made $version again from another commit than the listed one"
 grep -q "git checkout --detach $commit" "$scratch/log" ||
   { fail "the refusal does not name the listed commit:"; cat "$scratch/log"; }
+in_tree rm -q "$entry"
+in_tree commit -qm "Release list: $version out"
+(cd "$tree" && signing scripts/release.sh >"$scratch/log" 2>&1) &&
+  fail "release.sh made $version again once a later commit had deleted its entry"
+grep -q "$version's entry .* is gone" "$scratch/log" ||
+  { fail "the refusal does not say that the entry is gone:"; cat "$scratch/log"; }
 }
 system=$(. /etc/os-release 2>/dev/null && echo "${NAME%% *} ${VERSION_ID:-}")
 if [ "$system" = "Debian 12" ]; then
   release_list_cases
 else
-  echo "skipped on ${system:-this system}: release.sh and RELEASES.md (releases are made on Debian 12 only)"
+  echo "skipped on ${system:-this system}: release.sh and the release list (releases are made on Debian 12 only)"
 fi
 
 grep -qF "$password" "$scratch/command-lines" && fail "the password shows on a command line"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -122,6 +123,17 @@ bool changeRegisters(DWORD threadId, Change change) {
   return changed;
 }
 
+// Makes the call stopped at its trap return to its caller at once, with
+// `result`, as if it had run.
+bool returnAtOnce(CONTEXT& context, HANDLE process, DWORD64 result) {
+  DWORD64 returnAddress = 0;
+  if (!readAt(process, reinterpret_cast<const char*>(context.Rsp), returnAddress)) return false;
+  context.Rax = result;
+  context.Rip = returnAddress;
+  context.Rsp += sizeof(returnAddress);
+  return true;
+}
+
 // At the malloc trap: fails the call, returning null to its caller, or lets
 // it go on to malloc. The size asked for is in RCX.
 bool answerMalloc(DWORD threadId, const ImportTrap& trap, std::size_t failFrom, HANDLE process) {
@@ -130,12 +142,7 @@ bool answerMalloc(DWORD threadId, const ImportTrap& trap, std::size_t failFrom, 
       context.Rip = trap.original;
       return true;
     }
-    DWORD64 returnAddress = 0;
-    if (!readAt(process, reinterpret_cast<const char*>(context.Rsp), returnAddress)) return false;
-    context.Rax = 0;
-    context.Rip = returnAddress;
-    context.Rsp += sizeof(returnAddress);
-    return true;
+    return returnAtOnce(context, process, 0);
   });
 }
 
@@ -160,14 +167,75 @@ bool answerThreadCall(DWORD threadId, const ImportTrap& trap, HANDLE process) {
   });
 }
 
-// At the trap of a call that takes a handle first: swaps it for null, then
-// lets the call go on to the real function.
-bool answerCallOnNull(DWORD threadId, const ImportTrap& trap) {
+// Lets a trapped call go on as if it had not been caught.
+bool letThrough(DWORD threadId, const ImportTrap& trap) {
   return changeRegisters(threadId, [&](CONTEXT& context) {
-    context.Rcx = 0;
     context.Rip = trap.original;
     return true;
   });
+}
+
+// The thread's last error, in its TEB (LastErrorValue, at 0x68 on x64),
+// as SetLastError sets it.
+bool setLastError(HANDLE process, char* teb, DWORD error) {
+  SIZE_T written = 0;
+  return teb != nullptr &&
+         WriteProcessMemory(process, teb + 0x68, &error, sizeof(error), &written) &&
+         written == sizeof(error);
+}
+
+// At the trap of a call taken over, the `count`th: lets it go on, after
+// atCall when that is the one, or returns to its caller with the result and
+// last error asked for.
+bool answerTakenCall(DWORD threadId, const ImportTrap& trap, const DebugActions::TakenCall& taken,
+                     unsigned count, HANDLE process, char* teb) {
+  if (count < taken.fromCall || taken.atCall) {
+    if (count == taken.fromCall) taken.atCall();
+    return letThrough(threadId, trap);
+  }
+  return setLastError(process, teb, taken.error) &&
+         changeRegisters(threadId, [&](CONTEXT& context) {
+           return returnAtOnce(context, process, taken.result);
+         });
+}
+
+// A wide string of the program's, at most 1024 units, as ASCII.
+std::string readWideText(HANDLE process, const char* address) {
+  std::string text;
+  for (wchar_t unit = 0; text.size() < 1024 && readAt(process, address, unit) && unit != 0;
+       address += sizeof(unit)) {
+    text += unit < 128 ? static_cast<char>(unit) : '?';
+  }
+  return text;
+}
+
+// At the ReportEventW trap, at its first instruction: the type is in RDX,
+// the ID in R9; the number of strings and the array of them are its 6th and
+// 8th arguments, on the stack above the return address and the 32 bytes of
+// the registers' home.
+bool readReportedEvent(DWORD threadId, HANDLE process, ReportedEvent& event) {
+  const HANDLE thread = OpenThread(THREAD_GET_CONTEXT, FALSE, threadId);
+  if (thread == nullptr) return false;
+  alignas(16) CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+  const bool read = GetThreadContext(thread, &context);
+  CloseHandle(thread);
+  const char* const stack = reinterpret_cast<const char*>(context.Rsp);
+  DWORD64 count = 0;
+  DWORD64 strings = 0;
+  if (!read || !readAt(process, stack + 0x30, count) || !readAt(process, stack + 0x40, strings)) {
+    return false;
+  }
+  event.type = static_cast<unsigned short>(context.Rdx);
+  event.id = static_cast<unsigned long>(context.R9);
+  for (WORD i = 0; i < static_cast<WORD>(count); ++i) {
+    DWORD64 text = 0;
+    if (!readAt(process, reinterpret_cast<const char*>(strings) + i * sizeof(text), text)) {
+      return false;
+    }
+    event.strings.push_back(readWideText(process, reinterpret_cast<const char*>(text)));
+  }
+  return true;
 }
 
 // At the Sleep trap: tells how long it was asked for, in RCX, and lets it
@@ -183,20 +251,15 @@ bool answerSleep(DWORD threadId, const ImportTrap& trap,
 }
 
 // At the WaitForSingleObject trap: a time limit, in RDX, other than
-// INFINITE is told and replaced; then the wait goes on.
-bool answerTimedWait(DWORD threadId, const ImportTrap& trap,
-                     const std::function<unsigned long(unsigned long)>& atTimedWait) {
+// INFINITE is told and replaced, and its handle too if asked; then the wait
+// goes on.
+bool answerTimedWait(DWORD threadId, const ImportTrap& trap, const DebugActions& actions) {
   return changeRegisters(threadId, [&](CONTEXT& context) {
     const auto limit = static_cast<unsigned long>(context.Rdx);
-    if (limit != INFINITE) context.Rdx = atTimedWait(limit);
-    context.Rip = trap.original;
-    return true;
-  });
-}
-
-// Lets a trapped call go on as if it had not been caught.
-bool letThrough(DWORD threadId, const ImportTrap& trap) {
-  return changeRegisters(threadId, [&](CONTEXT& context) {
+    if (limit != INFINITE) {
+      context.Rdx = actions.atTimedWait(limit);
+      if (actions.failTimedWaits) context.Rcx = 0;
+    }
     context.Rip = trap.original;
     return true;
   });
@@ -215,7 +278,13 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
   ImportTrap exitTrap;
   ImportTrap sleepTrap;
   ImportTrap timedWaitTrap;
-  ImportTrap nullCallTrap;
+  ImportTrap takenTrap;
+  unsigned takenCalls = 0;
+  ImportTrap eventTrap;
+  // ReportEventW, when the test reads it, takes the one trap its import has.
+  const bool eventTaken = actions.atReportEvent && actions.takenCall.function == "ReportEventW";
+  // Each thread's TEB, where its last error is.
+  std::map<DWORD, char*> tebs;
   std::set<DWORD> ownThreads;  // started at a routine in the program's image
   HANDLE held = nullptr;       // the thread held at exit
   const ULONGLONG deadline = GetTickCount64() + actions.hangAfterSeconds * 1000ULL;
@@ -263,17 +332,20 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT: {
         process = event.u.CreateProcessInfo.hProcess;
+        tebs[event.dwThreadId] = static_cast<char*>(event.u.CreateProcessInfo.lpThreadLocalBase);
         image = static_cast<char*>(event.u.CreateProcessInfo.lpBaseOfImage);
         IMAGE_NT_HEADERS64 nt{};
         if (readHeaders(process, image, nt)) imageSize = nt.OptionalHeader.SizeOfImage;
         break;
       }
       case CREATE_THREAD_DEBUG_EVENT: {
+        tebs[event.dwThreadId] = static_cast<char*>(event.u.CreateThread.lpThreadLocalBase);
         const auto start = reinterpret_cast<char*>(event.u.CreateThread.lpStartAddress);
         if (start >= image && start < image + imageSize) ownThreads.insert(event.dwThreadId);
         break;
       }
       case EXIT_THREAD_DEBUG_EVENT:
+        tebs.erase(event.dwThreadId);
         ownThreads.erase(event.dwThreadId);
         if (held != nullptr && ownThreads.empty()) {
           ResumeThread(held);
@@ -309,8 +381,9 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
           if (actions.atTimedWait) {
             timedWaitTrap = trap("kernel32.dll", "WaitForSingleObject");
           }
-          if (const auto& [dll, function] = actions.failCallsOnNull; !function.empty()) {
-            nullCallTrap = trap(dll.c_str(), function.c_str());
+          if (actions.atReportEvent) eventTrap = trap("advapi32.dll", "ReportEventW");
+          if (const auto& taken = actions.takenCall; !taken.function.empty() && !eventTaken) {
+            takenTrap = trap(taken.dll.c_str(), taken.function.c_str());
           }
         } else if (mallocTrap.caught(at)) {
           if (!answerMalloc(event.dwThreadId, mallocTrap, actions.failAllocationsFrom, process)) {
@@ -320,16 +393,28 @@ std::vector<std::string> debugUntilExit(unsigned long processId, const DebugActi
           if (!answerThreadCall(event.dwThreadId, threadCallTrap, process)) {
             lines.push_back("(" + actions.failCallsOnThreads + " trap failed)");
           }
-        } else if (nullCallTrap.caught(at)) {
-          if (!answerCallOnNull(event.dwThreadId, nullCallTrap)) {
-            lines.push_back("(" + actions.failCallsOnNull.second + " trap failed)");
+        } else if (takenTrap.caught(at)) {
+          if (!answerTakenCall(event.dwThreadId, takenTrap, actions.takenCall, ++takenCalls,
+                               process, tebs[event.dwThreadId])) {
+            lines.push_back("(" + actions.takenCall.function + " trap failed)");
           }
+        } else if (eventTrap.caught(at)) {
+          ReportedEvent reported;
+          if (!readReportedEvent(event.dwThreadId, process, reported)) {
+            lines.push_back("(ReportEventW not read)");
+          }
+          actions.atReportEvent(reported);
+          const bool answered =
+              eventTaken ? answerTakenCall(event.dwThreadId, eventTrap, actions.takenCall,
+                                           ++takenCalls, process, tebs[event.dwThreadId])
+                         : letThrough(event.dwThreadId, eventTrap);
+          if (!answered) lines.push_back("(ReportEventW trap failed)");
         } else if (sleepTrap.caught(at)) {
           if (!answerSleep(event.dwThreadId, sleepTrap, actions.atSleep)) {
             lines.push_back("(Sleep trap failed)");
           }
         } else if (timedWaitTrap.caught(at)) {
-          if (!answerTimedWait(event.dwThreadId, timedWaitTrap, actions.atTimedWait)) {
+          if (!answerTimedWait(event.dwThreadId, timedWaitTrap, actions)) {
             lines.push_back("(WaitForSingleObject trap failed)");
           }
         } else if (exitTrap.caught(at)) {

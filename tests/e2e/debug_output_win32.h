@@ -9,6 +9,16 @@
 #include <utility>
 #include <vector>
 
+// What a program gave ReportEventW: the event's type, its ID and its
+// insertion strings (ASCII, as the debug lines are).
+struct ReportedEvent {
+  unsigned short type = 0;
+  unsigned long id = 0;
+  std::vector<std::string> strings;
+
+  bool operator==(const ReportedEvent&) const = default;
+};
+
 // What the debugger does to the program besides collecting its lines. Only
 // calls through the program's own import table are caught.
 struct DebugActions {
@@ -21,10 +31,25 @@ struct DebugActions {
   // instead, so that Windows itself fails it, with ERROR_INVALID_HANDLE.
   // Calls on other handles are left alone.
   std::string failCallsOnThreads;
-  // A DLL and a function that takes a handle or a key first, such as
-  // {"advapi32.dll", "RegCreateKeyExW"}: each call to it is made on a null
-  // one instead, so that Windows itself fails it, with ERROR_INVALID_HANDLE.
-  std::pair<std::string, std::string> failCallsOnNull;
+  // A call of the program's that the test takes over, such as
+  // {"advapi32.dll", "RegSetValueExW"}: calls before the `fromCall`th go
+  // on as they are. With `atCall` set, it is called at that call, which then
+  // goes on (the test's own doing in the middle of the program's, such as
+  // deleting a key); without it, that call and every later one fail without
+  // being made, giving back `result` with `error` as the thread's last
+  // error, as Windows's own failure would.
+  struct TakenCall {
+    std::string dll;
+    std::string function;
+    unsigned fromCall = 1;
+    std::function<void()> atCall;
+    unsigned long long result = 0;
+    unsigned long error = 0;
+  };
+  TakenCall takenCall;
+  // When set, told of each event the program reports with advapi32's
+  // ReportEventW, as it is called (before takenCall, if that takes it).
+  std::function<void(const ReportedEvent& event)> atReportEvent;
   // When set, called as the program calls msvcrt's exit, its answer given.
   // Its thread is then held there until every thread that the program
   // started at a routine of its own has ended, so that they run on after
@@ -41,6 +66,9 @@ struct DebugActions {
   // INFINITE) is told that limit, and waits as long as this gives back
   // instead: a program's deadline tested without waiting it out.
   std::function<unsigned long(unsigned long milliseconds)> atTimedWait;
+  // With atTimedWait: each of those waits is made on a null handle instead,
+  // so that Windows itself fails it, with ERROR_INVALID_HANDLE.
+  bool failTimedWaits = false;
 };
 
 // Debugs process `processId`, which this thread started with

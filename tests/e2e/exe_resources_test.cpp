@@ -185,6 +185,9 @@ TEST(Executable, RecorderCarriesTheTextOfEachEvent) {
       {4, L"INVALID_ID",
        L"INVALID_ID: RustDesk answered, but not with an ID (6 to 12 digits), also when asked again "
        L"a minute later. It may have been starting up or updating; the next run asks again."},
+      {5, L"rustdesk-id-record: CreateThread failed with error 8",
+       L"rustdesk-id-record: CreateThread failed with error 8. This is a failure of the recorder "
+       L"itself, not of RustDesk: the run exits with status 1, and the next run tries again."},
   };
   const HMODULE module = LoadLibraryExW(file(kPrograms[1]).c_str(), nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

@@ -41,6 +41,8 @@ constexpr char kTimedOut[] = "rustdesk-id-record: RustDesk.exe did not answer wi
 struct StoredValue {
   DWORD type = 0;
   std::vector<BYTE> data;
+
+  bool operator==(const StoredValue&) const = default;
 };
 using StoredValues = std::map<std::wstring, StoredValue>;
 
@@ -270,7 +272,7 @@ class Recorder : public testing::Test {
   }
 
   void record(const RecordCase& c, const fs::path& quietOnce) const;
-  void expectFailedRecord(const char* function, bool inRegistry) const;
+  RunResult debugRun(DebugActions actions, std::vector<ReportedEvent>& events) const;
 
   fs::path root_;
   StoredValues saved_;
@@ -375,6 +377,10 @@ void Recorder::record(const RecordCase& c, const fs::path& quietOnce) const {
   };
   // Far beyond the deadline: a recorder that waits for good fails here.
   run.debugActions.hangAfterSeconds = 120;
+  std::vector<ReportedEvent> events;
+  run.debugActions.atReportEvent = [&events](const ReportedEvent& event) {
+    events.push_back(event);
+  };
   StandInWatch watch(c.lingering);
   const ULONGLONG start = GetTickCount64();
   const RunResult result = runReporter(run);
@@ -385,8 +391,13 @@ void Recorder::record(const RecordCase& c, const fs::path& quietOnce) const {
   EXPECT_EQ(result.error, "") << c.what;
   EXPECT_EQ(result.debugOutput, c.debugOutput) << c.what;
   EXPECT_EQ(pauses, c.pauses) << c.what;
-  // Each question, the second one too, has its deadline.
-  EXPECT_EQ(deadlines, std::vector<unsigned long>(1 + c.pauses.size(), kDeadline)) << c.what;
+  // One event, of the line's kind, with the line as its text.
+  const ReportedEvent expected{c.eventType, c.eventId, {c.line}};
+  EXPECT_EQ(events, std::vector<ReportedEvent>{expected}) << c.what;
+  // Each question, the second one too, has its deadline; without a RustDesk
+  // there is none to ask.
+  EXPECT_EQ(deadlines, std::vector<unsigned long>(c.installed ? 1 + c.pauses.size() : 0, kDeadline))
+      << c.what;
   // The deadline, and time to start the stand-ins and to record.
   EXPECT_LT(took, kTestDeadline + 30 * 1000) << c.what;
 }
@@ -481,6 +492,8 @@ TEST_F(Recorder, LogsTheLineAsAnEventOfItsKind) {
   if (runningUnderWine()) GTEST_SKIP() << "Wine's event log is a stub: ReportEventW logs nothing";
   const fs::path quietOnce = root_ / L"quiet once";
   for (const RecordCase& c : recordCases(quietOnce, reportFile(), childReportFile())) {
+    // The installer's key, which the recorder writes into but never makes.
+    ASSERT_EQ(makeKey(), ERROR_SUCCESS);
     // The log's times are whole seconds.
     const DWORD since = static_cast<DWORD>(std::time(nullptr)) - 1;
     record(c, quietOnce);
@@ -507,38 +520,222 @@ TEST_F(Recorder, FailsWithStatusOneAndSaysWhyWhenTheRegistryRefuses) {
   EXPECT_EQ(result.error, "");
   // ERROR_ACCESS_DENIED.
   EXPECT_EQ(result.debugOutput,
-            std::vector<std::string>{"rustdesk-id-record: RegCreateKeyExW failed with error 5"});
+            std::vector<std::string>{"rustdesk-id-record: RegOpenKeyExW failed with error 5"});
   EXPECT_EQ(recorded(), Record{});
 }
 
-// The record's calls are made to fail in the real .exe by its debugger,
-// which hands `function` a null key or handle: the run fails with status 1,
-// says why, and still writes the other record and its line.
-void Recorder::expectFailedRecord(const char* function, bool inRegistry) const {
+constexpr WORD kInformation = EVENTLOG_INFORMATION_TYPE;
+constexpr WORD kError = EVENTLOG_ERROR_TYPE;
+
+}  // namespace
+
+// Shown as GoogleTest shows a failure, e.g. { 4, 1, { "123456789" } }.
+void PrintTo(const ReportedEvent& event, std::ostream* out) {
+  *out << "{ type " << event.type << ", ID " << event.id << ", "
+       << testing::PrintToString(event.strings) << " }";
+}
+
+namespace {
+
+// The recorder's own failure, as its debugger and its event 5 tell it.
+ReportedEvent ownFailure(const std::string& line) { return {kError, 5, {line}}; }
+
+// Runs the recorder under its debugger, RustDesk's stand-in answering with
+// an ID, the events it reports collected.
+RunResult Recorder::debugRun(DebugActions actions, std::vector<ReportedEvent>& events) const {
   installStandIn();
   RunOptions run = options({{L"FAKE_RUSTDESK_STDOUT", kId}});
   run.debug = true;
-  run.debugActions.failCallsOnNull = {"advapi32.dll", function};
-  const RunResult result = runReporter(run);
-  EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_EQ(result.output, "123456789\n");
-  EXPECT_EQ(result.error, "");
-  // ERROR_INVALID_HANDLE.
-  EXPECT_EQ(result.debugOutput,
-            std::vector<std::string>{"rustdesk-id-record: " + std::string(function) +
-                                     " failed with error 6"});
-  EXPECT_EQ(recorded()[L"Line"], inRegistry ? L"123456789" : L"");
+  run.debugActions = std::move(actions);
+  run.debugActions.atReportEvent = [&events](const ReportedEvent& event) {
+    events.push_back(event);
+  };
+  return runReporter(run);
 }
 
-TEST_F(Recorder, FailsWithStatusOneWhenTheRegistryFailsAndStillReportsTheEvent) {
-  expectFailedRecord("RegCreateKeyExW", false);
-}
+struct FailedRecordCase {
+  const char* what;
+  DebugActions::TakenCall call;
+  bool keyMissing;
+  std::string debugLine;
+  // Whether the record holds the line, or the key is gone.
+  bool recorded;
+  bool keyGone;
+};
 
-TEST_F(Recorder, FailsWithStatusOneWhenTheEventFailsAndStillWritesTheRegistry) {
-  if (runningUnderWine()) {
-    GTEST_SKIP() << "Wine's ReportEventW logs nothing and takes any handle, a null one too";
+TEST_F(Recorder, FailsWithStatusOneAndSaysWhyWhenARecordFailsAndStillMakesTheOther) {
+  const std::string missing =
+      "rustdesk-id-record: HKLM\\SOFTWARE\\rustdesk-id is missing (the product was removed, or "
+      "installed without the daily record), so nothing was recorded";
+  const std::string deleted =
+      "rustdesk-id-record: HKLM\\SOFTWARE\\rustdesk-id was deleted while the line was recorded "
+      "(the product was removed), so nothing of it was kept";
+  const FailedRecordCase cases[] = {
+      // ERROR_NO_SYSTEM_RESOURCES: the registry's quota.
+      {"a value refused",
+       {"advapi32.dll", "RegSetValueExW", 1, {}, 1450, 0},
+       false,
+       "rustdesk-id-record: RegSetValueExW (Line) failed with error 1450",
+       false,
+       false},
+      {"no key", {}, true, missing, false, true},
+      // As the installer's removal deletes it while the recorder runs.
+      {"the key deleted after the first value",
+       {"advapi32.dll", "RegSetValueExW", 2, [] { removeRecord(); }, 0, 0},
+       false,
+       deleted,
+       false,
+       true},
+      // ERROR_LOG_FILE_FULL.
+      {"the event refused",
+       {"advapi32.dll", "ReportEventW", 1, {}, 0, 1502},
+       false,
+       "rustdesk-id-record: ReportEventW failed with error 1502",
+       true,
+       false},
+  };
+  for (const FailedRecordCase& c : cases) {
+    ASSERT_EQ(c.keyMissing ? removeRecord() : makeKey(), ERROR_SUCCESS);
+    std::vector<ReportedEvent> events;
+    DebugActions actions;
+    actions.takenCall = c.call;
+    const RunResult result = debugRun(actions, events);
+    EXPECT_EQ(result.exitCode, 1u) << c.what;
+    // The line all the same, for whoever runs it by hand.
+    EXPECT_EQ(result.output, "123456789\n") << c.what;
+    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_EQ(result.debugOutput, std::vector<std::string>{c.debugLine}) << c.what;
+    // The line's event whatever became of the registry, and the recorder's
+    // own when that failed.
+    std::vector<ReportedEvent> expected = {{kInformation, 1, {"123456789"}}};
+    if (!c.recorded) expected.insert(expected.begin(), ownFailure(c.debugLine));
+    EXPECT_EQ(events, expected) << c.what;
+    const Record values = recorded();
+    EXPECT_EQ(values.contains(L"Time"), c.recorded) << c.what;
+    if (c.recorded) {
+      EXPECT_EQ(values.at(L"Line"), L"123456789") << c.what;
+    }
+    // Never made again: a record must not outlive the product.
+    EXPECT_EQ(openKey(KEY_READ) == nullptr, c.keyGone) << c.what;
   }
-  expectFailedRecord("ReportEventW", true);
+}
+
+struct OwnFailureCase {
+  const char* what;
+  DebugActions actions;
+  std::string debugLine;
+  // Whether RustDesk is asked all the same, its line recorded.
+  bool answered;
+};
+
+TEST_F(Recorder, RecordsNothingInRustDesksNameWhenItFailsItself) {
+  const auto failedCall = [](const char* function, unsigned long error) {
+    DebugActions actions;
+    actions.takenCall = {"kernel32.dll", function, 1, {}, 0, error};
+    return actions;
+  };
+  DebugActions failedWait;
+  failedWait.atTimedWait = [](unsigned long milliseconds) { return milliseconds; };
+  failedWait.failTimedWaits = true;
+  const OwnFailureCase cases[] = {
+      // ERROR_NOT_ENOUGH_MEMORY.
+      {"the question's thread cannot start", failedCall("CreateThread", 8),
+       "rustdesk-id-record: CreateThread failed with error 8", false},
+      {"the wait for it fails", failedWait,
+       "rustdesk-id-record: WaitForSingleObject failed with error 6", false},
+      // As on Windows 7, where a process already in a job joins no other:
+      // RustDesk's answer is still right, but it could outlive the recorder.
+      {"its job cannot be joined", failedCall("AssignProcessToJobObject", ERROR_ACCESS_DENIED),
+       "rustdesk-id-record: AssignProcessToJobObject failed with error 5", true},
+  };
+  const StoredValues earlier = {{L"Line", textValue(L"987654")},
+                                {L"Time", textValue(L"2026-01-02T03:04:05Z")},
+                                {L"DAILY_RECORD", textValue(L"1")}};
+  for (const OwnFailureCase& c : cases) {
+    storeValues(earlier);
+    std::vector<ReportedEvent> events;
+    const RunResult result = debugRun(c.actions, events);
+    EXPECT_EQ(result.exitCode, 1u) << c.what;
+    EXPECT_EQ(result.output, c.answered ? "123456789\n" : "") << c.what;
+    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_EQ(result.debugOutput, std::vector<std::string>{c.debugLine}) << c.what;
+    std::vector<ReportedEvent> expected = {ownFailure(c.debugLine)};
+    if (c.answered) expected.push_back({kInformation, 1, {"123456789"}});
+    EXPECT_EQ(events, expected) << c.what;
+    // Without an answer the last record stays as it was: its Time says how
+    // old it is.
+    if (c.answered) {
+      EXPECT_EQ(recorded()[L"Line"], L"123456789") << c.what;
+    } else {
+      EXPECT_EQ(storedValues(), earlier) << c.what;
+    }
+  }
+  // Without a RustDesk there is nothing to start: its line needs no thread.
+  fs::remove(program());
+  std::vector<ReportedEvent> events;
+  DebugActions actions = failedCall("CreateThread", 8);
+  actions.atReportEvent = [&events](const ReportedEvent& event) { events.push_back(event); };
+  RunOptions run = options({});
+  run.debug = true;
+  run.debugActions = actions;
+  const RunResult result = runReporter(run);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.output, "RUSTDESK_NOT_FOUND\n");
+  const ReportedEvent notFound{EVENTLOG_WARNING_TYPE, 2, {"RUSTDESK_NOT_FOUND"}};
+  EXPECT_EQ(events, std::vector<ReportedEvent>{notFound});
+  EXPECT_EQ(recorded()[L"Line"], L"RUSTDESK_NOT_FOUND");
+}
+
+// Where Time is there, Line and Version are of the run it dates; where
+// IdTime is, Id is of its run: each group all of the earlier run or all of
+// this one, never some of each.
+void expectEachGroupOfOneRun(const Record& values, const Record& earlier, const std::string& what) {
+  const Record now = {
+      {L"Line", L"123456789"}, {L"Version", EXPECTED_VERSION}, {L"Id", L"123456789"}};
+  const std::pair<const wchar_t*, std::vector<const wchar_t*>> groups[] = {
+      {L"Time", {L"Line", L"Version"}}, {L"IdTime", {L"Id"}}};
+  for (const auto& [time, dated] : groups) {
+    const auto found = values.find(time);
+    if (found == values.end()) continue;
+    const Record& run = found->second == earlier.at(time) ? earlier : now;
+    for (const wchar_t* name : dated) {
+      const auto value = values.find(name);
+      EXPECT_TRUE(value != values.end() && value->second == run.at(name))
+          << what << ": " << testing::PrintToString(name) << " is not of the run that "
+          << testing::PrintToString(time) << " dates: " << testing::PrintToString(values);
+    }
+  }
+}
+
+TEST_F(Recorder, ShowsTheValuesOfARunTogetherOrNotAtAll) {
+  const Record earlier = {{L"Line", L"INVALID_ID"},
+                          {L"Time", L"2026-01-02T03:04:05Z"},
+                          {L"Version", L"0.4.9"},
+                          {L"Id", L"987654"},
+                          {L"IdTime", L"2026-01-01T00:00:00Z"}};
+  StoredValues earlierValues;
+  for (const auto& [name, text] : earlier) earlierValues[name] = textValue(text);
+  // An ID run writes five values and removes two first: each of those
+  // calls is the moment a reader reads, or the one that fails.
+  const std::pair<const char*, unsigned> calls[] = {
+      {"RegDeleteValueW", 1}, {"RegDeleteValueW", 2}, {"RegSetValueExW", 1}, {"RegSetValueExW", 2},
+      {"RegSetValueExW", 3},  {"RegSetValueExW", 4},  {"RegSetValueExW", 5}};
+  for (const auto& [function, number] : calls) {
+    for (const bool fails : {false, true}) {
+      const std::string what =
+          std::string(fails ? "failing " : "reading at ") + function + " " + std::to_string(number);
+      removeRecord();
+      storeValues(earlierValues);
+      Record seen;
+      DebugActions actions;
+      actions.takenCall = {"advapi32.dll", function, number, {}, 1450, 0};
+      if (!fails) actions.takenCall.atCall = [&seen] { seen = recorded(); };
+      std::vector<ReportedEvent> events;
+      const RunResult result = debugRun(actions, events);
+      EXPECT_EQ(result.exitCode, fails ? 1u : 0u) << what;
+      expectEachGroupOfOneRun(fails ? recorded() : seen, earlier, what);
+    }
+  }
 }
 
 TEST_F(Recorder, EndsTheApplicationWhenItIsEndedItself) {
