@@ -132,9 +132,10 @@ outputs+=("$msi")
 msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
 
 # The software bill of materials: every program shipped, each with what its
-# own link put into it.
+# own link put into it, and the scripts.
 bill=rustdesk-id-$version$snapshot.cdx.json
 "$source/scripts/third-party.mjs" bill "$version" "$made/$bill" ${p12:+--signed "$staging/$name"} \
+  --script "$staging/$name/powershell/rustdesk-id-line.ps1" --script "$staging/$name/powershell/rustdesk-id-last.ps1" \
   "$build/rustdesk-id.map" "$exe" "$build/rustdesk-id-record.map" "$recorder"
 outputs+=("$bill")
 bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)

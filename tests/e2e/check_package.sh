@@ -96,12 +96,13 @@ for line in "rustdesk-id.exe SHA-256: $exe_hash" "rustdesk-id-record.exe SHA-256
   grep -qxF "$line" "$scratch/build-info" ||
     { fail "the build record does not say \"$line\":"; cat "$scratch/build-info"; }
 done
-# The bill names every program the ZIP ships, with the bytes shipped.
-for exe in "$unpacked"/*.exe; do
+# The bill names every program and script the ZIP ships, with the bytes shipped.
+for exe in "$unpacked"/*.exe "$unpacked"/powershell/*.ps1; do
   node -e '
     const [billPath, name, hash] = process.argv.slice(1);
     const bill = JSON.parse(require("fs").readFileSync(billPath, "utf8"));
-    const named = bill.components.filter((c) => c.type === "application" && c.name === name);
+    const type = name.endsWith(".ps1") ? "file" : "application";
+    const named = bill.components.filter((c) => c.type === type && c.name === name);
     process.exit(named.length === 1 && named[0].hashes[0].content === hash ? 0 : 1);
   ' "$bill" "$(basename "$exe")" "$(sha256sum "$exe" | cut -d' ' -f1)" ||
     fail "the bill of materials does not name $(basename "$exe") with the SHA-256 shipped"
