@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.." || exit 1
 export LC_ALL=C.UTF-8
 
 failed=()
+powershell_note=
 step() {
   local name=$1
   shift
@@ -62,10 +63,10 @@ check_retries() {
 }
 
 verdict() {
-  local note=
+  local note=$powershell_note
   if [ ${#retried[@]} -gt 0 ]; then
     printf -v note '%s, ' "${retried[@]}"
-    note=" Passed only on a retry: ${note%, }."
+    note="$powershell_note Passed only on a retry: ${note%, }."
   fi
   if [ ${#failed[@]} -gt 0 ]; then
     printf -v list '%s; ' "${failed[@]}"
@@ -76,6 +77,13 @@ verdict() {
 }
 
 step "install what is missing" scripts/install-deps.sh || verdict
+# PowerShell 7 for the PowerShell scripts' tests, where the .NET SDK is;
+# without it those tests are skipped, and the last line says so.
+echo "== install PowerShell"
+scripts/install-powershell.sh build/powershell-7.6.9 || {
+  [ $? -eq 3 ] || failed+=("install PowerShell")
+  powershell_note=" The PowerShell scripts' tests were skipped: there is no .NET SDK (dotnet) to install PowerShell 7.6.9 with."
+}
 step "configure native" cmake --preset native &&
   step "build native" cmake --build --preset native &&
   test_step "test native" native

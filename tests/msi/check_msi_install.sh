@@ -163,9 +163,11 @@ expected() {
   where="Program Files"
   case $1 in *@*) where=${1#*@} ;; esac
   package=${1%@*}
+  # The earlier layouts have no scripts (powershell\): this version brought them.
+  earlier=
   case $package in
     -) ;;
-    older | v050) set -- "$@" "$older" "$(product_code "$package")" rustdesk-id ;;
+    older | v050) set -- "$@" "$older" "$(product_code "$package")" rustdesk-id; earlier=1 ;;
     test) set -- "$@" "$version" "$(product_code "$package")" "$test_build" ;;
     *) set -- "$@" "$version" "$(product_code "$package")" rustdesk-id ;;
   esac
@@ -173,7 +175,8 @@ expected() {
     # The folders and files of the package, as built; the daily record's
     # only with it.
     {
-      (cd "$scratch/files" && find . -mindepth 1 ! -name rustdesk-id-record.exe)
+      (cd "$scratch/files" && find . -mindepth 1 ! -name rustdesk-id-record.exe) |
+        if [ -n "$earlier" ]; then grep -v '^\./powershell'; else cat; fi
       [ "$2" -eq 0 ] || printf '%s\n' ./rustdesk-id-record.exe ./rustdesk-id-record.xml
     } | sed "s|^\\.|./$where/rustdesk-id|"
     printf '%s\n' "./$where/rustdesk-id" \

@@ -73,6 +73,7 @@ exact() {
 exact Directory <<ROWS
 INSTALLFOLDER${tab}ProgramFiles64Folder${tab}RUSTDE~1|rustdesk-id
 DOCSFOLDER${tab}INSTALLFOLDER${tab}docs
+POWERSHELLFOLDER${tab}INSTALLFOLDER${tab}POWERS~1|powershell
 ProgramFiles64Folder${tab}TARGETDIR${tab}.
 TARGETDIR${tab}${tab}SourceDir
 ROWS
@@ -91,6 +92,8 @@ deploying.md${tab}{371030E6-D0D8-5161-9DEA-3C9EF0280A2D}${tab}DOCSFOLDER${tab}25
 collecting_ids.md${tab}{74AF4FE7-608E-5A2B-BD6C-EA457723C527}${tab}DOCSFOLDER${tab}256${tab}${tab}collecting_ids.md
 signing.md${tab}{D8E84D02-EE57-57D2-AAF4-185BB85E3E15}${tab}DOCSFOLDER${tab}256${tab}${tab}signing.md
 building.md${tab}{C9195B98-F3E3-502B-960A-13DF1737E35F}${tab}DOCSFOLDER${tab}256${tab}${tab}building.md
+rustdesk_id_last.ps1${tab}{A47D9BE0-A5C0-54B4-BDDE-44BD0DE9B61B}${tab}POWERSHELLFOLDER${tab}256${tab}${tab}rustdesk_id_last.ps1
+rustdesk_id_line.ps1${tab}{0EE5A542-7326-5308-8135-28337F9E316D}${tab}POWERSHELLFOLDER${tab}256${tab}${tab}rustdesk_id_line.ps1
 rustdesk_id_record.exe${tab}{B9FB2E68-BA9D-58F1-B7FA-752B3D103E3D}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.exe
 rustdesk_id_record.xml${tab}{13AEC651-0625-562A-A1DA-44157FA77C92}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.xml
 ROWS
@@ -107,8 +110,10 @@ deploying.md${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/de
 collecting_ids.md${tab}collecting_ids.md${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
 signing.md${tab}signing.md${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
 building.md${tab}building.md${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
-rustdesk_id_record.exe${tab}rustdesk_id_record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe${tab}$(stat -c %s "$recorder")${tab}$file_version${tab}1033${tab}512${tab}9
-rustdesk_id_record.xml${tab}rustdesk_id_record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml${tab}$(stat -c %s "$scratch/task.xml")${tab}${tab}${tab}512${tab}10
+rustdesk_id_last.ps1${tab}rustdesk_id_last.ps1${tab}RUSTDE~2.PS1|rustdesk-id-last.ps1${tab}$(size powershell/rustdesk-id-last.ps1)${tab}${tab}${tab}512${tab}10
+rustdesk_id_line.ps1${tab}rustdesk_id_line.ps1${tab}RUSTDE~1.PS1|rustdesk-id-line.ps1${tab}$(size powershell/rustdesk-id-line.ps1)${tab}${tab}${tab}512${tab}9
+rustdesk_id_record.exe${tab}rustdesk_id_record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe${tab}$(stat -c %s "$recorder")${tab}$file_version${tab}1033${tab}512${tab}11
+rustdesk_id_record.xml${tab}rustdesk_id_record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml${tab}$(stat -c %s "$scratch/task.xml")${tab}${tab}${tab}512${tab}12
 ROWS
 # Up to this version (inclusive, 0x200; 1: carry the feature states over)
 # is found and removed, so another build of it replaces the one installed;
@@ -281,7 +286,7 @@ rows "$msi" Component | awk -F '\t' '$5 == "" { print $1 }' >"$scratch/unconditi
 } | LC_ALL=C sort >"$scratch/actual"
 {
   printf 'file %s\n' rustdesk-id.exe README.md LICENSE THIRD-PARTY-NOTICES.txt deploying.md \
-    collecting-ids.md signing.md building.md
+    collecting-ids.md signing.md building.md rustdesk-id-line.ps1 rustdesk-id-last.ps1
   printf '%s\n' 'registry SOFTWARE\rustdesk-id-msi DAILY_RECORD'
 } | LC_ALL=C sort >"$scratch/expected"
 cmp -s "$scratch/actual" "$scratch/expected" ||
@@ -406,6 +411,9 @@ docs${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md
 docs${tab}collecting-ids.md${tab}COLLEC~1.MD|collecting-ids.md
 docs${tab}signing.md${tab}signing.md
 docs${tab}building.md${tab}building.md
+own${tab}powershell${tab}POWERS~1|powershell
+powershell${tab}rustdesk-id-line.ps1${tab}RUSTDE~1.PS1|rustdesk-id-line.ps1
+powershell${tab}rustdesk-id-last.ps1${tab}RUSTDE~2.PS1|rustdesk-id-last.ps1
 own${tab}rustdesk-id-record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe
 own${tab}rustdesk-id-record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml
 made${tab}report-2026.docx${tab}REPORT~1.DOC|report-2026.docx
