@@ -298,25 +298,27 @@ done <<<"$names"
 # (attribute 64): a reinstall (REINSTALL=ALL) judges the condition again,
 # installing or removing them. A removal judges it too, and would leave a
 # component whose condition fails: so a removal always meets it. The
+# recorder's holds the record's key (Name "*": made, if absent, when it is
+# installed; deleted with all its values when it is removed). The
 # property is secure, so that it reaches the installation's server side;
 # the rollback actions are marked so (in-script 1024 with rollback 256:
 # Debian 12's wixl drops both, and 256 alone would mean an action run at
 # once); and each task action has a text, which the verbose log shows when
 # it starts (schtasks' own messages do not reach it), and so has each
-# refusal (Wine's log leaves out an error action's message). The refusals, which
-# wixl cannot write, are made error actions (type 19: the message its
-# target); the deletion of the record's key a commit action (in-script 1024
-# with commit 512, both dropped by Debian 12's wixl).
+# refusal (Wine's log leaves out an error action's message). The refusals,
+# which wixl cannot write, are made error actions (type 19: the message its
+# target).
 for component in rustdesk_id_record.exe rustdesk_id_record.xml; do
   query "UPDATE \`Component\` SET \`Condition\` = 'DAILY_RECORD = \"1\" OR REMOVE ~= \"ALL\"', \`Attributes\` = 320 WHERE \`Component\` = '$component'"
 done
+query "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('RecordKey', 2, 'SOFTWARE\\rustdesk-id', '*', 'rustdesk_id_record.exe')"
 secure=$(rows Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 }')
 query "UPDATE \`Property\` SET \`Value\` = 'DAILY_RECORD;$secure' WHERE \`Property\` = 'SecureCustomProperties'"
-for action in RollbackCreateRecordTask:0x500 RollbackDeleteRecordTask:0x500 DeleteRecordKey:0x600; do
-  type=$(rows CustomAction | awk -F '\t' -v action="${action%:*}" '$1 == action { print $2 }')
-  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | ${action#*:})) WHERE \`Action\` = '${action%:*}'"
+for action in RollbackCreateRecordTask RollbackDeleteRecordTask; do
+  type=$(rows CustomAction | awk -F '\t' -v action="$action" '$1 == action { print $2 }')
+  query "UPDATE \`CustomAction\` SET \`Type\` = $((type | 0x500)) WHERE \`Action\` = '$action'"
 done
-for action in RefuseNotInstalled RefuseOtherFolder; do
+for action in $(rows CustomAction | cut -f 1 | grep '^Refuse'); do
   query "UPDATE \`CustomAction\` SET \`Type\` = 19, \`Source\` = '' WHERE \`Action\` = '$action'"
 done
 # Debian 13's wixl writes the table itself (empty); Debian 12's does not.
@@ -325,14 +327,38 @@ msiinfo tables "$scratch/package.msi" | tr -d '\r' | grep -qx ActionText ||
 while IFS='|' read -r action description; do
   query "INSERT INTO \`ActionText\` (\`Action\`, \`Description\`) VALUES ('$action', '$description')"
 done <<'TEXTS'
-CreateRecordTask|Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running
+CreateRecordTask|Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running, and the installation is undone
 RollbackCreateRecordTask|Undoing the creation of the scheduled task rustdesk-id-record
+RunRecordTask|Starting the scheduled task rustdesk-id-record once, for a record now (a run that cannot start is no failure)
 DeleteRecordTask|Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)
 RollbackDeleteRecordTask|Undoing the removal of the scheduled task rustdesk-id-record
-DeleteRecordKey|Deleting the record, the key HKLM\SOFTWARE\rustdesk-id with reg.exe once the removal has succeeded (a key already gone is no failure)
+DeleteOldRecord|Deleting the record that 0.5.0 or 0.6.0 left, the key HKLM\SOFTWARE\rustdesk-id, as there is no recorder now (a key already gone is no failure)
+RefuseDailyRecordValue|Refused: DAILY_RECORD takes 0 or 1 (or nothing: the setting installed, else 0); nothing was changed
 RefuseNotInstalled|Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed
-RefuseOtherFolder|Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0
+RefuseOtherFolder|Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER (given, or the folder of the installed rustdesk-id); nothing was changed. Install with INSTALLFOLDER set to the default folder, or with DAILY_RECORD=0
+RefuseNoTaskScheduler|Refused: DAILY_RECORD=1 needs Task Scheduler, whose service (Schedule) is disabled; nothing was changed
 TEXTS
+
+# The folder of the installed tool, where INSTALLFOLDER is not given: the
+# folder of the key path (rustdesk-id.exe) of its component, as Windows
+# Installer has it registered, whichever build or version installed it
+# (type 1: a file; no Signature row: its folder is what is found). From
+# 0.5.0 on the component's code is this one's (it follows the path); 0.4.0
+# had the component Program, whose key path was rustdesk-id.exe too.
+msiinfo tables "$scratch/package.msi" | tr -d '\r' | grep -qx CompLocator ||
+  query "CREATE TABLE \`CompLocator\` (\`Signature_\` CHAR(72) NOT NULL, \`ComponentId\` CHAR(38) NOT NULL, \`Type\` SHORT PRIMARY KEY \`Signature_\`)"
+while read -r property signature code; do
+  query "INSERT INTO \`CompLocator\` (\`Signature_\`, \`ComponentId\`, \`Type\`) VALUES ('$signature', '$code', 1)"
+  query "INSERT INTO \`AppSearch\` (\`Property\`, \`Signature_\`) VALUES ('$property', '$signature')"
+done <<SEARCHES
+INSTALLED_FOLDER InstalledTool {$(uuid5 "component rustdesk-id.exe")}
+INSTALLED_FOLDER_040 InstalledTool040 {FB219B03-8B0A-4FA6-8687-2FBC32E4AAC9}
+SEARCHES
+# The older version's removal inside this installation's transaction, right
+# after InstallInitialize (1500), before any action that writes to its
+# script: should this one fail, Windows Installer's rollback puts the older
+# one back. wixl puts it before InstallInitialize, outside the transaction.
+query "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1501 WHERE \`Action\` = 'RemoveExistingProducts'"
 
 # The major upgrade takes the same version too (VersionMax inclusive,
 # attributes 0x200 and 1 to carry the feature states over): another build

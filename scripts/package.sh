@@ -1,8 +1,9 @@
 #!/bin/bash
 # Makes the release from a build folder: the Windows Installer package
 # rustdesk-id-VERSION-x64.msi (scripts/make-msi.sh) of rustdesk-id.exe,
-# rustdesk-id-record.exe, README.md, LICENSE, the third-party notices and
-# the documents in docs/, and the ZIP of the same files and a build record,
+# rustdesk-id-record.exe, README.md, LICENSE, the third-party notices,
+# the documents in docs/ and the scripts in powershell/, and the ZIP of
+# the same files and a build record (which names the scripts' SHA-256 too),
 # in one folder inside the ZIP, and the software bill of materials rustdesk-id-VERSION.cdx.json
 # (scripts/third-party.mjs, from the two programs' linker maps), each with a
 # .sha256 file beside it. All is made (and signed) in a staging folder, and
@@ -102,8 +103,9 @@ cp "$exe" "$recorder" "$staging/$name/"
 # Notepad before Windows 10 version 1809 shows a text with bare line feeds
 # as one line.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
-mkdir "$staging/$name/docs"
-for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md; do
+mkdir "$staging/$name/docs" "$staging/$name/powershell"
+for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md \
+  powershell/rustdesk-id-line.ps1 powershell/rustdesk-id-last.ps1; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
 # What the static links brought in, read from this build's linker maps.
@@ -130,9 +132,10 @@ outputs+=("$msi")
 msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
 
 # The software bill of materials: every program shipped, each with what its
-# own link put into it.
+# own link put into it, and the scripts.
 bill=rustdesk-id-$version$snapshot.cdx.json
 "$source/scripts/third-party.mjs" bill "$version" "$made/$bill" ${p12:+--signed "$staging/$name"} \
+  --script "$staging/$name/powershell/rustdesk-id-line.ps1" --script "$staging/$name/powershell/rustdesk-id-last.ps1" \
   "$build/rustdesk-id.map" "$exe" "$build/rustdesk-id-record.map" "$recorder"
 outputs+=("$bill")
 bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
@@ -143,6 +146,9 @@ bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
   echo "rustdesk-id-record.exe SHA-256: $recorder_hash"
+  for script in rustdesk-id-line.ps1 rustdesk-id-last.ps1; do
+    echo "powershell\\$script SHA-256: $(sha256sum "$staging/$name/powershell/$script" | cut -d' ' -f1)"
+  done
   echo "$msi SHA-256: $msi_hash"
   echo "$bill SHA-256: $bill_hash"
   if [ -n "$p12" ]; then

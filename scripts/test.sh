@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.." || exit 1
 export LC_ALL=C.UTF-8
 
 failed=()
+powershell_note=
 step() {
   local name=$1
   shift
@@ -36,13 +37,20 @@ test_step() {
 verdict() {
   if [ ${#failed[@]} -gt 0 ]; then
     printf -v list '%s; ' "${failed[@]}"
-    echo "scripts/test.sh: FAILED: ${list%; }."
+    echo "scripts/test.sh: FAILED: ${list%; }.$powershell_note"
     exit 1
   fi
-  echo "scripts/test.sh: every check passed."
+  echo "scripts/test.sh: every check passed.$powershell_note"
 }
 
 step "install what is missing" scripts/install-deps.sh || verdict
+# PowerShell 7 for the PowerShell scripts' tests, where the .NET SDK is;
+# without it those tests are skipped, and the last line says so.
+echo "== install PowerShell"
+scripts/install-powershell.sh build/powershell-7.6.9 || {
+  [ $? -eq 3 ] || failed+=("install PowerShell")
+  powershell_note=" The PowerShell scripts' tests were skipped: there is no .NET SDK (dotnet) to install PowerShell 7.6.9 with."
+}
 step "configure native" cmake --preset native &&
   step "build native" cmake --build --preset native &&
   test_step "test native" native

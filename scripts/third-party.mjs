@@ -569,8 +569,9 @@ export function cdxLicences(ids) {
 }
 
 // programs: [{ name, exe, signed, files }], files the paths of what its own
-// map shows it linked.
-function bill(components, programs, version) {
+// map shows it linked; scripts: the paths of the files shipped as they are
+// (the PowerShell scripts), which link nothing.
+function bill(components, programs, version, scripts = []) {
   const sha256 = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
   // The release itself; the programs it ships are its components.
   const main = {
@@ -596,6 +597,15 @@ function bill(components, programs, version) {
     }
     return entry;
   });
+  const texts = scripts.map((file) => ({
+    type: "file",
+    "bom-ref": path.basename(file),
+    name: path.basename(file),
+    version,
+    description: `${path.basename(file)}, a script shipped as it is`,
+    hashes: [{ alg: "SHA-256", content: sha256(file) }],
+    licenses: [{ license: { id: "MIT" } }],
+  }));
   // Each component by the source its code came from: the version is that
   // source's, as in its purl; the Debian packaging, when another source
   // packaged it, is in the properties.
@@ -625,15 +635,17 @@ function bill(components, programs, version) {
     serialNumber: "",
     version: 1,
     metadata: { component: main },
-    components: [...shipped, ...linked],
-    // Every component: the release ships the programs, each program
-    // depends on what its own link put into it, the libraries on nothing.
+    components: [...shipped, ...texts, ...linked],
+    // Every component: the release ships the programs and scripts, each
+    // program depends on what its own link put into it, the scripts and
+    // libraries on nothing.
     dependencies: [
-      { ref: main["bom-ref"], dependsOn: programs.map((program) => program.name) },
+      { ref: main["bom-ref"], dependsOn: [...programs.map((program) => program.name), ...texts.map((text) => text.name)] },
       ...programs.map((program) => ({
         ref: program.name,
         dependsOn: components.filter(({ file }) => program.files.has(file)).map(refOf),
       })),
+      ...texts.map((text) => ({ ref: text["bom-ref"], dependsOn: [] })),
       ...linked.map((component) => ({ ref: component["bom-ref"], dependsOn: [] })),
     ],
   };
@@ -645,7 +657,7 @@ function bill(components, programs, version) {
 // Run as a program; the tests import its functions.
 if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) {
   const usage =
-    "usage: third-party.mjs notices MAP... OUT | bill VERSION OUT [--signed DIR] MAP EXE [MAP EXE]... | components MAP...";
+    "usage: third-party.mjs notices MAP... OUT | bill VERSION OUT [--signed DIR] [--script FILE]... MAP EXE [MAP EXE]... | components MAP...";
   const [command, ...args] = process.argv.slice(2);
   if (command === "notices" && args.length >= 2) {
     const maps = args.slice(0, -1);
@@ -653,8 +665,15 @@ if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process
     fs.writeFileSync(args.at(-1), notices(inventory(maps), programs));
   } else if (command === "bill" && args.length >= 4) {
     const [version, out, ...rest] = args;
-    const signedDir = rest[0] === "--signed" ? rest[1] : null;
-    const pairs = signedDir === null ? rest : rest.slice(2);
+    let signedDir = null;
+    const scripts = [];
+    while (rest[0] === "--signed" || rest[0] === "--script") {
+      const [option, value] = rest.splice(0, 2);
+      if (value === undefined) fail(usage);
+      if (option === "--signed") signedDir = value;
+      else scripts.push(value);
+    }
+    const pairs = rest;
     if (pairs.length === 0 || pairs.length % 2 !== 0) fail(usage);
     const maps = pairs.filter((_, i) => i % 2 === 0);
     const programs = maps.map((map, i) => {
@@ -663,8 +682,9 @@ if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process
       const files = new Set(outsideInputs(map).map(({ file }) => path.resolve(file)));
       return { name, exe, signed: signedDir && path.join(signedDir, name), files };
     });
-    if (new Set(programs.map(({ name }) => name)).size !== programs.length) fail("a program named twice");
-    fs.writeFileSync(out, bill(inventory(maps), programs, version));
+    const names = [...programs.map(({ name }) => name), ...scripts.map((file) => path.basename(file))];
+    if (new Set(names).size !== names.length) fail("a program or script named twice");
+    fs.writeFileSync(out, bill(inventory(maps), programs, version, scripts));
   } else if (command === "components" && args.length >= 1) {
     for (const component of inventory(args)) {
       process.stdout.write(

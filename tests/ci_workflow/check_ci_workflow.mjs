@@ -5,8 +5,8 @@
 // of the whole history, and uploads the release (ZIP and MSI) and the test
 // kit from Debian 12 alone, and every Windows job runs the kit's own run-tests.cmd, installs the
 // MSI silently, runs the installed .exe from PowerShell and from cmd, 64- and
-// 32-bit, finding it through ProgramW6432, runs docs/collecting-ids.md's
-// scripts in Constrained Language Mode too, installs the recorder
+// 32-bit, finding it through ProgramW6432, runs the PowerShell scripts
+// (powershell\rustdesk-id-*.ps1) in Constrained Language Mode too, installs the recorder
 // (DAILY_RECORD=1), runs its task and reads its events, turns it off with
 // DAILY_RECORD=0 alone, sees REINSTALL without the product and the recorder
 // in another folder refused, and removes the MSI silently. Then
@@ -199,10 +199,10 @@ function problems(text) {
         found.push(`${id}: does not check the installed .exe's line from the 32-bit ${name}`);
     }
     // As an App Control or AppLocker script policy runs them.
-    const samples = /collecting-ids\.md/;
+    const scripts = /powershell\\rustdesk-id-(line|last)\.ps1/;
     const constrained = /LanguageMode = 'ConstrainedLanguage'/;
-    if (!shell("powershell").some((step) => runs(step, samples) && runs(step, constrained)))
-      found.push(`${id}: does not run docs/collecting-ids.md's scripts in Constrained Language Mode`);
+    if (!shell("powershell").some((step) => runs(step, scripts) && runs(step, constrained)))
+      found.push(`${id}: does not run the PowerShell scripts in Constrained Language Mode`);
 
     // The recorder, which Wine cannot show whole: installed with
     // DAILY_RECORD=1 and its task run in that same step (directly or
@@ -325,9 +325,10 @@ const broken = [
   ],
   ["the 64-bit cmd for the 32-bit one", "SysWOW64\\cmd.exe", "System32\\cmd.exe", "everywhere"],
   [
-    "the collecting samples in Full Language Mode alone",
+    "the PowerShell scripts in Full Language Mode alone",
     "LanguageMode = 'ConstrainedLanguage'",
     "LanguageMode = 'FullLanguage'",
+    "everywhere",
   ],
   [
     "the recorder's task never run",

@@ -2,8 +2,8 @@
 # What the MSI tells Windows Installer, read back from its tables with
 # msiinfo: where the files go (64-bit Program Files), for all users, without
 # a restart, and how versions replace one another -- an older one, or
-# another build of the same one, is found and removed first, a newer one
-# stops the installation with a message. The product and package codes
+# another build of the same one, is found and removed first, inside the new
+# one's transaction, a newer one stops the installation with a message. The product and package codes
 # follow what makes packages differ, never the commit, and never one
 # without the other; the upgrade code never changes; each file is a
 # component whose code follows its path. The short names are the ones
@@ -11,8 +11,9 @@
 # to these tables hold (ICE03, ICE60). The daily record (DAILY_RECORD=1):
 # its components, registry rows, custom actions, their conditions and
 # order, the refusals before anything changes, the reinstall DAILY_RECORD
-# sets, the record's key deleted at removal, the task's definition; without
-# the property, the same files as before it. These rows are the check of
+# sets, the settings remembered and found again, the record's key made and
+# deleted with the recorder, the task's definition; without the property,
+# the same files as before it. These rows are the check of
 # what Wine's msiexec does not do as Windows does. make-msi.sh refuses what
 # would make a broken package.
 # Usage: check_msi_tables.sh MAKE_MSI EXE RECORDER SOURCE_DIR VERSION FILE_VERSION
@@ -72,6 +73,7 @@ exact() {
 exact Directory <<ROWS
 INSTALLFOLDER${tab}ProgramFiles64Folder${tab}RUSTDE~1|rustdesk-id
 DOCSFOLDER${tab}INSTALLFOLDER${tab}docs
+POWERSHELLFOLDER${tab}INSTALLFOLDER${tab}POWERS~1|powershell
 ProgramFiles64Folder${tab}TARGETDIR${tab}.
 TARGETDIR${tab}${tab}SourceDir
 ROWS
@@ -90,6 +92,8 @@ deploying.md${tab}{371030E6-D0D8-5161-9DEA-3C9EF0280A2D}${tab}DOCSFOLDER${tab}25
 collecting_ids.md${tab}{74AF4FE7-608E-5A2B-BD6C-EA457723C527}${tab}DOCSFOLDER${tab}256${tab}${tab}collecting_ids.md
 signing.md${tab}{D8E84D02-EE57-57D2-AAF4-185BB85E3E15}${tab}DOCSFOLDER${tab}256${tab}${tab}signing.md
 building.md${tab}{C9195B98-F3E3-502B-960A-13DF1737E35F}${tab}DOCSFOLDER${tab}256${tab}${tab}building.md
+rustdesk_id_last.ps1${tab}{A47D9BE0-A5C0-54B4-BDDE-44BD0DE9B61B}${tab}POWERSHELLFOLDER${tab}256${tab}${tab}rustdesk_id_last.ps1
+rustdesk_id_line.ps1${tab}{0EE5A542-7326-5308-8135-28337F9E316D}${tab}POWERSHELLFOLDER${tab}256${tab}${tab}rustdesk_id_line.ps1
 rustdesk_id_record.exe${tab}{B9FB2E68-BA9D-58F1-B7FA-752B3D103E3D}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.exe
 rustdesk_id_record.xml${tab}{13AEC651-0625-562A-A1DA-44157FA77C92}${tab}INSTALLFOLDER${tab}320${tab}DAILY_RECORD = "1" OR REMOVE ~= "ALL"${tab}rustdesk_id_record.xml
 ROWS
@@ -106,8 +110,10 @@ deploying.md${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md${tab}$(size docs/de
 collecting_ids.md${tab}collecting_ids.md${tab}COLLEC~1.MD|collecting-ids.md${tab}$(size docs/collecting-ids.md)${tab}${tab}${tab}512${tab}6
 signing.md${tab}signing.md${tab}signing.md${tab}$(size docs/signing.md)${tab}${tab}${tab}512${tab}7
 building.md${tab}building.md${tab}building.md${tab}$(size docs/building.md)${tab}${tab}${tab}512${tab}8
-rustdesk_id_record.exe${tab}rustdesk_id_record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe${tab}$(stat -c %s "$recorder")${tab}$file_version${tab}1033${tab}512${tab}9
-rustdesk_id_record.xml${tab}rustdesk_id_record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml${tab}$(stat -c %s "$scratch/task.xml")${tab}${tab}${tab}512${tab}10
+rustdesk_id_last.ps1${tab}rustdesk_id_last.ps1${tab}RUSTDE~2.PS1|rustdesk-id-last.ps1${tab}$(size powershell/rustdesk-id-last.ps1)${tab}${tab}${tab}512${tab}10
+rustdesk_id_line.ps1${tab}rustdesk_id_line.ps1${tab}RUSTDE~1.PS1|rustdesk-id-line.ps1${tab}$(size powershell/rustdesk-id-line.ps1)${tab}${tab}${tab}512${tab}9
+rustdesk_id_record.exe${tab}rustdesk_id_record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe${tab}$(stat -c %s "$recorder")${tab}$file_version${tab}1033${tab}512${tab}11
+rustdesk_id_record.xml${tab}rustdesk_id_record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml${tab}$(stat -c %s "$scratch/task.xml")${tab}${tab}${tab}512${tab}12
 ROWS
 # Up to this version (inclusive, 0x200; 1: carry the feature states over)
 # is found and removed, so another build of it replaces the one installed;
@@ -122,67 +128,90 @@ NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of rustdesk-id is already instal
 ROWS
 # Type 19 stops the installation with a message (formatted: the
 # properties in brackets filled in), which Windows writes to the log.
+refused_value='rustdesk-id: DAILY_RECORD is "[DAILY_RECORD]"; it takes 0 (no daily record) or 1 (the daily record), or nothing (the setting installed, else 0), so nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn (or DAILY_RECORD=0).'
 refused_maintenance='rustdesk-id: REINSTALL and REMOVE act on this build of rustdesk-id ([ProductVersion], product code [ProductCode]), which is not installed here, so nothing was changed. To install it, replacing whichever version or build is installed, run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn (or DAILY_RECORD=0). To remove the installed one: msiexec /x followed by its product code, the name of its uninstall entry.'
-refused_folder='rustdesk-id: DAILY_RECORD=1 needs the folder [DEFAULT_INSTALLFOLDER], as its scheduled task runs %ProgramFiles%\rustdesk-id\rustdesk-id-record.exe, not [INSTALLFOLDER]; nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 /qn without INSTALLFOLDER, or keep that folder without the daily record (DAILY_RECORD=0).'
+refused_folder='rustdesk-id: DAILY_RECORD=1 needs the folder [DEFAULT_INSTALLFOLDER], as its scheduled task runs %ProgramFiles%\rustdesk-id\rustdesk-id-record.exe, not [INSTALLFOLDER] (given as INSTALLFOLDER, or the folder of the installed rustdesk-id); nothing was changed. Run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=1 "INSTALLFOLDER=[DEFAULT_INSTALLFOLDER]" /qn, which moves the tool there, or keep that folder without the daily record (DAILY_RECORD=0).'
+refused_scheduler='rustdesk-id: DAILY_RECORD=1 needs Task Scheduler, whose service (Schedule) is disabled here; nothing was changed. Enable the service, or run: msiexec /i "[OriginalDatabase]" DAILY_RECORD=0 /qn.'
 # Type 51 sets a property: the one that becomes the uninstall entry's
-# InstallLocation, to the folder, immediately, so before it is written; the
-# given DAILY_RECORD kept aside and put back around AppSearch; schtasks.exe's
-# path; the default folder, REINSTALL, reg.exe's path. Type 50 runs the
-# program a property names, with these arguments: 1024 deferred, 2048 as
-# SYSTEM (not impersonating), 1024 + 256 on rollback (256 without 1024
-# would mean "first sequence only", an action run at once), 1024 + 512 at
-# commit, once the script has succeeded (512 alone: "once per process", at
-# once), 64 whatever its exit status (a task or key already gone, or never
-# made).
+# InstallLocation, to the folder, immediately, so before it is written;
+# DAILY_RECORD from where it is remembered, else 0; the folder from where
+# the installed tool is; schtasks.exe's and reg.exe's paths; the default
+# folder, REINSTALL.
+# Type 50 runs the program a property names, with these arguments: 1024
+# deferred, 2048 as SYSTEM (not impersonating), 1024 + 256 on rollback (256
+# without 1024 would mean "first sequence only", an action run at once), 64
+# whatever its exit status (a task or key already gone, or never made; a
+# run that cannot start). No commit action (1024 + 512): a policy that disables
+# rollback runs none, so removal does nothing in one.
 exact CustomAction <<ROWS
 SetInstallLocation${tab}51${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}
+RememberDailyRecord${tab}51${tab}DAILY_RECORD${tab}[REMEMBERED_DAILY_RECORD]${tab}
+RememberDailyRecord060${tab}51${tab}DAILY_RECORD${tab}[REMEMBERED_DAILY_RECORD_060]${tab}
+DefaultDailyRecord${tab}51${tab}DAILY_RECORD${tab}0${tab}
+RememberInstallFolder${tab}51${tab}INSTALLFOLDER${tab}[INSTALLED_FOLDER]${tab}
+RememberInstallFolder040${tab}51${tab}INSTALLFOLDER${tab}[INSTALLED_FOLDER_040]${tab}
+RefuseDailyRecordValue${tab}19${tab}${tab}$refused_value${tab}
 RefuseNotInstalled${tab}19${tab}${tab}$refused_maintenance${tab}
 SetReinstall${tab}51${tab}REINSTALL${tab}ALL${tab}
 SetDefaultInstallFolder${tab}51${tab}DEFAULT_INSTALLFOLDER${tab}[ProgramFiles64Folder]rustdesk-id\\${tab}
 RefuseOtherFolder${tab}19${tab}${tab}$refused_folder${tab}
-SetReg${tab}51${tab}REG${tab}[System64Folder]reg.exe${tab}
-DeleteRecordKey${tab}$((50 + 64 + 512 + 1024 + 2048))${tab}REG${tab}delete HKLM\SOFTWARE\rustdesk-id /f /reg:64${tab}
-SaveDailyRecord${tab}51${tab}DAILY_RECORD_GIVEN${tab}[DAILY_RECORD]${tab}
-RestoreDailyRecord${tab}51${tab}DAILY_RECORD${tab}[DAILY_RECORD_GIVEN]${tab}
+RefuseNoTaskScheduler${tab}19${tab}${tab}$refused_scheduler${tab}
 SetSchtasks${tab}51${tab}SCHTASKS${tab}[System64Folder]schtasks.exe${tab}
+SetReg${tab}51${tab}REG${tab}[System64Folder]reg.exe${tab}
+DeleteOldRecord${tab}$((50 + 1024 + 2048 + 64))${tab}REG${tab}delete HKLM\SOFTWARE\rustdesk-id /f /reg:64${tab}
 CreateRecordTask${tab}$((50 + 1024 + 2048))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 RollbackCreateRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
+RunRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Run /TN rustdesk-id-record${tab}
 DeleteRecordTask${tab}$((50 + 1024 + 2048 + 64))${tab}SCHTASKS${tab}/Delete /TN rustdesk-id-record /F${tab}
 RollbackDeleteRecordTask${tab}$((50 + 1024 + 256 + 2048 + 64))${tab}SCHTASKS${tab}/Create /TN rustdesk-id-record /XML "[INSTALLFOLDER]rustdesk-id-record.xml" /F${tab}
 ROWS
 # The conditions, as Windows Installer judges them; Wine's msiexec shows
 # only some of it (check_msi_install.sh says which), so these rows are the
 # check of the rest.
-# - Each task action by the recorder's component: created when it is
-#   installed or reinstalled (3), deleted when it is removed (2), by a
-#   product's removal or a reinstall with DAILY_RECORD=0; each rollback
+# - DAILY_RECORD given with this product installed, and no REINSTALL,
+#   REMOVE or ADDLOCAL: REINSTALL=ALL, so that a plain /i is a reinstall
+#   that judges the record's conditions again, not an empty maintenance run.
+#   Judged on DAILY_RECORD as given, before it is taken from where it is
+#   remembered: beside the tool, else where 0.5.0 and 0.6.0 kept it, else 0.
+# - The folder, not given: the one the installed tool is in, found by its
+#   component from 0.5.0 on, else by 0.4.0's.
+# - DAILY_RECORD other than 0 or 1: refused, except for a removal.
+# - REINSTALL or REMOVE for this product where it is not installed: refused
+#   (Windows would install nothing, yet RemoveExistingProducts would still
+#   remove the installed version).
+# - DAILY_RECORD=1 (given or remembered) in another folder than the default,
+#   compared without regard to case, or with Task Scheduler's service
+#   disabled: refused, except for a removal.
+# - Each task action by the recorder's component: created (and run once)
+#   when it is installed or reinstalled (3), deleted when it is removed (2),
+#   by a product's removal or a reinstall with DAILY_RECORD=0; each rollback
 #   action just before its action. The creation's rollback deletes only a
 #   task this run made: not when the recorder was installed before (? = 3:
 #   a reinstall, whose failure keeps the task it found). In an upgrade the
 #   recorder is not this product's yet, and the older product's removal
 #   deleted its own task first.
-# - REINSTALL or REMOVE for this product where it is not installed: refused
-#   (Windows would install nothing, yet RemoveExistingProducts would still
-#   remove the installed version).
-# - DAILY_RECORD given with this product installed, and no REINSTALL,
-#   REMOVE or ADDLOCAL: REINSTALL=ALL, so that a plain /i is a reinstall
-#   that judges the record's conditions again, not an empty maintenance run.
-# - DAILY_RECORD=1 (given or remembered) in another folder than the default,
-#   compared without regard to case: refused, except for a removal.
-# - The record's key deleted at a removal of the product, not at the removal
-#   of an older product by an upgrade (which sets UPGRADINGPRODUCTCODE;
-#   Wine's does not).
+# - The record 0.5.0 or 0.6.0 left (it remembered DAILY_RECORD=1 in the
+#   record's key, which their removal keeps in an upgrade) deleted where
+#   this one installs no recorder: else it would be no product's.
 rows "$msi" InstallExecuteSequence |
-  grep -e RecordTask -e Refuse -e SetReinstall -e DeleteRecordKey >"$scratch/actual" || true
+  grep -e RecordTask -e Refuse -e SetReinstall -e Remember -e DefaultDailyRecord -e OldRecord >"$scratch/actual" || true
 LC_ALL=C sort >"$scratch/expected" <<ROWS
-CreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5102
-DeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3402
-RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3 AND ?rustdesk_id_record.exe <> 3${tab}5101
-RollbackDeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3401
-RefuseNotInstalled${tab}NOT Installed AND (REINSTALL OR REMOVE)${tab}52
-SetReinstall${tab}Installed AND DAILY_RECORD_GIVEN AND NOT REINSTALL AND NOT REMOVE AND NOT ADDLOCAL${tab}53
+SetReinstall${tab}Installed AND DAILY_RECORD AND NOT REINSTALL AND NOT REMOVE AND NOT ADDLOCAL${tab}51
+RememberDailyRecord${tab}NOT DAILY_RECORD${tab}52
+RememberDailyRecord060${tab}NOT DAILY_RECORD${tab}53
+DefaultDailyRecord${tab}NOT DAILY_RECORD${tab}54
+RememberInstallFolder${tab}NOT INSTALLFOLDER${tab}55
+RememberInstallFolder040${tab}NOT INSTALLFOLDER${tab}56
+RefuseDailyRecordValue${tab}DAILY_RECORD <> "0" AND DAILY_RECORD <> "1" AND NOT (REMOVE ~= "ALL")${tab}57
+RefuseNotInstalled${tab}NOT Installed AND (REINSTALL OR REMOVE)${tab}58
 RefuseOtherFolder${tab}DAILY_RECORD = "1" AND NOT (REMOVE ~= "ALL") AND NOT (INSTALLFOLDER ~= DEFAULT_INSTALLFOLDER)${tab}1004
-DeleteRecordKey${tab}REMOVE ~= "ALL" AND NOT UPGRADINGPRODUCTCODE${tab}3403
+RefuseNoTaskScheduler${tab}DAILY_RECORD = "1" AND NOT (REMOVE ~= "ALL") AND TASK_SCHEDULER_START = "#4"${tab}1005
+RollbackDeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3401
+DeleteRecordTask${tab}\$rustdesk_id_record.exe = 2${tab}3402
+DeleteOldRecord${tab}REMEMBERED_DAILY_RECORD_060 AND DAILY_RECORD = "0" AND NOT (REMOVE ~= "ALL")${tab}3403
+RollbackCreateRecordTask${tab}\$rustdesk_id_record.exe = 3 AND ?rustdesk_id_record.exe <> 3${tab}5101
+CreateRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5102
+RunRecordTask${tab}\$rustdesk_id_record.exe = 3${tab}5103
 ROWS
 cmp -s "$scratch/actual" "$scratch/expected" ||
   { fail "the conditional actions are sequenced, instead of as expected:"; diff "$scratch/expected" "$scratch/actual" || true; }
@@ -192,35 +221,60 @@ grep SetReinstall "$scratch/expected" | cmp -s - "$scratch/actual" ||
 # What the log shows as each task action and refusal starts (Wine's log
 # too, which leaves out an error action's message).
 exact ActionText <<ROWS
-CreateRecordTask${tab}Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running${tab}
+CreateRecordTask${tab}Creating the scheduled task rustdesk-id-record with schtasks.exe from rustdesk-id-record.xml; if this fails, Task Scheduler refused the task or is not running, and the installation is undone${tab}
 RollbackCreateRecordTask${tab}Undoing the creation of the scheduled task rustdesk-id-record${tab}
+RunRecordTask${tab}Starting the scheduled task rustdesk-id-record once, for a record now (a run that cannot start is no failure)${tab}
 DeleteRecordTask${tab}Deleting the scheduled task rustdesk-id-record with schtasks.exe (a task already gone is no failure)${tab}
 RollbackDeleteRecordTask${tab}Undoing the removal of the scheduled task rustdesk-id-record${tab}
-DeleteRecordKey${tab}Deleting the record, the key HKLM\SOFTWARE\rustdesk-id with reg.exe once the removal has succeeded (a key already gone is no failure)${tab}
+DeleteOldRecord${tab}Deleting the record that 0.5.0 or 0.6.0 left, the key HKLM\SOFTWARE\rustdesk-id, as there is no recorder now (a key already gone is no failure)${tab}
+RefuseDailyRecordValue${tab}Refused: DAILY_RECORD takes 0 or 1 (or nothing: the setting installed, else 0); nothing was changed${tab}
 RefuseNotInstalled${tab}Refused: REINSTALL and REMOVE act on this build of rustdesk-id, which is not installed here; nothing was changed. Install it with msiexec /i, this .msi, DAILY_RECORD=1 (or 0) and /qn: it replaces whichever version or build is installed${tab}
-RefuseOtherFolder${tab}Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER; nothing was changed. Install without INSTALLFOLDER, or with DAILY_RECORD=0${tab}
+RefuseOtherFolder${tab}Refused: DAILY_RECORD=1 needs the default folder C:\Program Files\rustdesk-id\, where the scheduled task runs the recorder, not INSTALLFOLDER (given, or the folder of the installed rustdesk-id); nothing was changed. Install with INSTALLFOLDER set to the default folder, or with DAILY_RECORD=0${tab}
+RefuseNoTaskScheduler${tab}Refused: DAILY_RECORD=1 needs Task Scheduler, whose service (Schedule) is disabled; nothing was changed${tab}
 ROWS
-# The recorder's registry rows, in the 64-bit view (its component's): the
+# The registry rows, in the 64-bit view (their components'), Root 2: HKLM.
+# The tool's: DAILY_RECORD remembered, as installed. The recorder's: the
 # event source, the recorder's full path and 7 (error, warning,
-# information) as a DWORD; and DAILY_RECORD remembered, read back by
-# AppSearch as it is (18: raw, 64-bit view) when not given. Root 2: HKLM.
+# information) as a DWORD; the record's key, Name * without a value: made,
+# if absent, when the recorder is installed, and deleted with its values
+# and subkeys when it is removed, by Windows Installer's own
+# RemoveRegistryValues, so with rollback disabled too, whatever the
+# recorder does then.
 rows "$msi" Registry | cut -f 2- | LC_ALL=C sort >"$scratch/actual"
 LC_ALL=C sort >"$scratch/expected" <<ROWS
+2${tab}SOFTWARE\rustdesk-id-msi${tab}DAILY_RECORD${tab}[DAILY_RECORD]${tab}rustdesk_id.exe
 2${tab}SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id${tab}EventMessageFile${tab}[#rustdesk_id_record.exe]${tab}rustdesk_id_record.exe
 2${tab}SYSTEM\CurrentControlSet\Services\EventLog\Application\rustdesk-id${tab}TypesSupported${tab}#7${tab}rustdesk_id_record.exe
-2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}1${tab}rustdesk_id_record.exe
+2${tab}SOFTWARE\rustdesk-id${tab}*${tab}${tab}rustdesk_id_record.exe
 ROWS
 cmp -s "$scratch/actual" "$scratch/expected" ||
   { fail "the Registry table holds, instead of the expected rows:"; diff "$scratch/expected" "$scratch/actual" || true; }
+# What AppSearch reads back before anything is judged: DAILY_RECORD as
+# remembered beside the tool, and where 0.5.0 and 0.6.0 kept it, and the
+# Start of Task Scheduler's service, each as it is (18: raw, 64-bit view);
+# the folder of the installed tool's key path, rustdesk-id.exe (type 1, a
+# file, with no Signature row: its folder), by this version's component
+# code (the same from 0.5.0 on) and by 0.4.0's.
 exact RegLocator <<ROWS
-RememberedDailyRecord${tab}2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}18
+RememberedDailyRecord${tab}2${tab}SOFTWARE\rustdesk-id-msi${tab}DAILY_RECORD${tab}18
+RememberedDailyRecord060${tab}2${tab}SOFTWARE\rustdesk-id${tab}DAILY_RECORD${tab}18
+TaskSchedulerStart${tab}2${tab}SYSTEM\CurrentControlSet\Services\Schedule${tab}Start${tab}18
+ROWS
+exact CompLocator <<ROWS
+InstalledTool${tab}$(rows "$msi" Component | awk -F '\t' '$1 == "rustdesk_id.exe" { print $2 }')${tab}1
+InstalledTool040${tab}{FB219B03-8B0A-4FA6-8687-2FBC32E4AAC9}${tab}1
 ROWS
 exact AppSearch <<ROWS
-DAILY_RECORD${tab}RememberedDailyRecord
+REMEMBERED_DAILY_RECORD${tab}RememberedDailyRecord
+REMEMBERED_DAILY_RECORD_060${tab}RememberedDailyRecord060
+TASK_SCHEDULER_START${tab}TaskSchedulerStart
+INSTALLED_FOLDER${tab}InstalledTool
+INSTALLED_FOLDER_040${tab}InstalledTool040
 ROWS
+[ "$(rows "$msi" Signature 2>/dev/null)" = "" ] || fail "the Signature table has rows, so a search finds a file, not a folder"
 # Without DAILY_RECORD, the files of the components without a condition,
 # and their registry rows: the files the package installed before the daily
-# record came, no more.
+# record came, and the remembered setting, no more.
 rows "$msi" Component | awk -F '\t' '$5 == "" { print $1 }' >"$scratch/unconditional"
 {
   rows "$msi" File | awk -F '\t' -v keep="$scratch/unconditional" '
@@ -230,8 +284,11 @@ rows "$msi" Component | awk -F '\t' '$5 == "" { print $1 }' >"$scratch/unconditi
     BEGIN { while ((getline c < keep) > 0) take[c] = 1 }
     $6 in take { print "registry " $3 " " $4 }'
 } | LC_ALL=C sort >"$scratch/actual"
-printf 'file %s\n' rustdesk-id.exe README.md LICENSE THIRD-PARTY-NOTICES.txt deploying.md \
-  collecting-ids.md signing.md building.md | LC_ALL=C sort >"$scratch/expected"
+{
+  printf 'file %s\n' rustdesk-id.exe README.md LICENSE THIRD-PARTY-NOTICES.txt deploying.md \
+    collecting-ids.md signing.md building.md rustdesk-id-line.ps1 rustdesk-id-last.ps1
+  printf '%s\n' 'registry SOFTWARE\rustdesk-id-msi DAILY_RECORD'
+} | LC_ALL=C sort >"$scratch/expected"
 cmp -s "$scratch/actual" "$scratch/expected" ||
   { fail "without DAILY_RECORD, the package installs:"; diff "$scratch/expected" "$scratch/actual" || true; }
 # The task's definition, as installed: UTF-16 with a byte order mark and CR
@@ -354,6 +411,9 @@ docs${tab}deploying.md${tab}DEPLOY~1.MD|deploying.md
 docs${tab}collecting-ids.md${tab}COLLEC~1.MD|collecting-ids.md
 docs${tab}signing.md${tab}signing.md
 docs${tab}building.md${tab}building.md
+own${tab}powershell${tab}POWERS~1|powershell
+powershell${tab}rustdesk-id-line.ps1${tab}RUSTDE~1.PS1|rustdesk-id-line.ps1
+powershell${tab}rustdesk-id-last.ps1${tab}RUSTDE~2.PS1|rustdesk-id-last.ps1
 own${tab}rustdesk-id-record.exe${tab}RUSTDE~2.EXE|rustdesk-id-record.exe
 own${tab}rustdesk-id-record.xml${tab}RUSTDE~1.XML|rustdesk-id-record.xml
 made${tab}report-2026.docx${tab}REPORT~1.DOC|report-2026.docx
@@ -409,15 +469,17 @@ DAILY_RECORD
 PROPERTIES
 
 # A silent installation runs the execute sequence alone: related versions
-# are found before the launch condition is judged, a given DAILY_RECORD
-# outlasts AppSearch, what is refused is refused before anything changes
+# are found before the launch condition is judged, DAILY_RECORD and the
+# folder are taken from where they are remembered once AppSearch has read
+# them, what is refused is refused before anything changes
 # (RemoveExistingProducts), REINSTALL is set before costing, the folder is
 # known when InstallLocation and schtasks.exe's path are set and compared
-# with the default, and the older version is removed whole
-# (its task with it) before anything of this one is installed; the task is
-# deleted before the files go, and made after they and the registry rows
-# are in, before the installation ends. Nothing schedules or forces a
-# restart. A full user interface runs the same around AppSearch first.
+# with the default, and the older version is removed whole (its task with
+# it) in this one's transaction before anything of this one is installed;
+# the task is deleted before the files go, and made after they and the
+# registry rows are in, before the installation ends. Nothing schedules or
+# forces a restart. A full user interface runs the same around AppSearch
+# first.
 order() { # TABLE ACTIONS...
   table=$1
   shift
@@ -426,12 +488,22 @@ order() { # TABLE ACTIONS...
   cmp -s "$scratch/actual" "$scratch/expected" ||
     { fail "the $table runs, in this order:"; cat "$scratch/actual"; }
 }
-order InstallExecuteSequence FindRelatedProducts SaveDailyRecord AppSearch RestoreDailyRecord \
-  RefuseNotInstalled SetReinstall LaunchConditions CostInitialize CostFinalize SetInstallLocation SetSchtasks \
-  SetDefaultInstallFolder RefuseOtherFolder SetReg InstallValidate RemoveExistingProducts \
-  InstallInitialize RollbackDeleteRecordTask DeleteRecordTask DeleteRecordKey RemoveFiles InstallFiles \
-  WriteRegistryValues RollbackCreateRecordTask CreateRecordTask InstallFinalize
-order InstallUISequence SaveDailyRecord AppSearch RestoreDailyRecord SetReinstall CostInitialize ExecuteAction
+order InstallExecuteSequence FindRelatedProducts AppSearch SetReinstall RememberDailyRecord \
+  RememberDailyRecord060 DefaultDailyRecord RememberInstallFolder RememberInstallFolder040 \
+  RefuseDailyRecordValue RefuseNotInstalled LaunchConditions CostInitialize CostFinalize SetInstallLocation \
+  SetSchtasks SetDefaultInstallFolder RefuseOtherFolder RefuseNoTaskScheduler SetReg InstallValidate \
+  InstallInitialize RemoveExistingProducts RollbackDeleteRecordTask DeleteRecordTask DeleteOldRecord RemoveFiles \
+  InstallFiles \
+  WriteRegistryValues RollbackCreateRecordTask CreateRecordTask RunRecordTask InstallFinalize
+order InstallUISequence AppSearch SetReinstall CostInitialize ExecuteAction
+# Windows Installer's rule for RemoveExistingProducts inside the
+# transaction: after InstallInitialize, before any action that writes to
+# its script, so the very next action. Wine's msiexec removes the older
+# version in a process of its own whatever its place, and never puts it
+# back: check_msi_install.sh can show only the refusals before it.
+rows "$msi" InstallExecuteSequence | sort -t "$tab" -k 3n | cut -f 1 |
+  grep -x -A 1 InstallInitialize | tail -n 1 | grep -qx RemoveExistingProducts ||
+  fail "RemoveExistingProducts is not the action right after InstallInitialize"
 rows "$msi" InstallExecuteSequence | cut -f 1 | grep -x -e ScheduleReboot -e ForceReboot >"$scratch/actual" &&
   { fail "the execute sequence restarts the machine:"; cat "$scratch/actual"; }
 

@@ -1,14 +1,14 @@
 // Checks the software bill of materials that scripts/third-party.mjs makes
 // for the release: valid against the CycloneDX 1.5 JSON schema by the
 // CycloneDX project's own library (its strict validator, which also rejects
-// unknown fields), every program given (each .exe the release ships) a
-// component of the release with its SHA-256, and every linked component
+// unknown fields), every program given (each .exe and script the release
+// ships) a component of the release with its SHA-256, and every linked component
 // with a licence, in the dependency graph under a program, and named by
 // the Debian source its code came from (a package URL, its version the
 // component's). Then makes sure the validator and these checks can fail:
 // each broken copy in the tables below must be rejected.
 //
-// Usage: node check_bill.mjs PACKAGES_DIR BILL EXE...
+// Usage: node check_bill.mjs PACKAGES_DIR BILL FILE...   (each .exe and script shipped)
 //   PACKAGES_DIR  where `npm ci` installed package.json's packages
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
