@@ -31,16 +31,7 @@ source=$5
 version=$6
 older=0.1.0
 here=$(cd "$(dirname "$0")" && pwd)
-# Debian's Wine has no preloader: with address-space randomisation a new Wine
-# process now and then cannot map its shared user data and fails to start
-# (error 1359), and this test starts some 300; without the randomisation,
-# never. So it is off where the machine lets a process turn it off (a
-# container's seccomp profile may not).
-if setarch "$(uname -m)" -R true 2>/dev/null; then
-  wine() { setarch "$(uname -m)" -R "$wine_run" "$@"; }
-else
-  wine() { "$wine_run" "$@"; }
-fi
+wine() { "$wine_run" "$@"; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rustdesk-id-msi.XXXXXX")
 mkdir "$scratch/prefix" "$scratch/tmp" "$scratch/files"
@@ -108,10 +99,21 @@ product_code() {
 # msiexec ARGUMENTS... with /qn and a log; its exit status. Wine hands on
 # only the low 8 bits of the Windows one: 1603 shows as 67. What the
 # programs it starts print (reg.exe's "key not found") is not the test's.
+# The command line is cmd's, as an administrator types it: a value with a
+# space quoted after its "=" (PROPERTY="a b"). Wine would quote the whole
+# argument instead ("PROPERTY=a b"), which Wine 10's msiexec refuses (1639).
+# (The batch file has another name than msiexec: cmd would run it for msiexec.)
 msiexec() {
+  local line=msiexec argument
+  for argument in "$@" /qn /l*v "$scratch/msiexec.log"; do
+    case $argument in
+      *' '*) argument="${argument%%=*}=\"${argument#*=}\"" ;;
+    esac
+    line="$line $argument"
+  done
+  printf '%s\r\nexit /b %%errorlevel%%\r\n' "$line" >"$scratch/msi/command.cmd"
   status=0
-  (cd "$scratch/msi" && wine msiexec "$@" /qn /l*v "$scratch/msiexec.log") >"$scratch/msiexec.out" 2>&1 ||
-    status=$?
+  (cd "$scratch/msi" && wine cmd /c command.cmd) >"$scratch/msiexec.out" 2>&1 || status=$?
   return 0
 }
 
