@@ -103,9 +103,10 @@ cp "$exe" "$recorder" "$staging/$name/"
 # Notepad before Windows 10 version 1809 shows a text with bare line feeds
 # as one line.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/'; }
+scripts=(powershell/rustdesk-id-line.ps1 powershell/rustdesk-id-last.ps1)
 mkdir "$staging/$name/docs" "$staging/$name/powershell"
 for text in README.md LICENSE docs/deploying.md docs/collecting-ids.md docs/signing.md docs/building.md \
-  powershell/rustdesk-id-line.ps1 powershell/rustdesk-id-last.ps1; do
+  "${scripts[@]}"; do
   crlf <"$source/$text" >"$staging/$name/$text"
 done
 # What the static links brought in, read from this build's linker maps.
@@ -134,8 +135,9 @@ msi_hash=$(sha256sum "$made/$msi" | cut -d' ' -f1)
 # The software bill of materials: every program shipped, each with what its
 # own link put into it, and the scripts.
 bill=rustdesk-id-$version$snapshot.cdx.json
-"$source/scripts/third-party.mjs" bill "$version" "$made/$bill" ${p12:+--signed "$staging/$name"} \
-  --script "$staging/$name/powershell/rustdesk-id-line.ps1" --script "$staging/$name/powershell/rustdesk-id-last.ps1" \
+script_options=()
+for script in "${scripts[@]}"; do script_options+=(--script "$staging/$name/$script"); done
+"$source/scripts/third-party.mjs" bill "$version" "$made/$bill" ${p12:+--signed "$staging/$name"} "${script_options[@]}" \
   "$build/rustdesk-id.map" "$exe" "$build/rustdesk-id-record.map" "$recorder"
 outputs+=("$bill")
 bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
@@ -146,8 +148,8 @@ bill_hash=$(sha256sum "$made/$bill" | cut -d' ' -f1)
   echo "commit: $commit"
   echo "rustdesk-id.exe SHA-256: $exe_hash"
   echo "rustdesk-id-record.exe SHA-256: $recorder_hash"
-  for script in rustdesk-id-line.ps1 rustdesk-id-last.ps1; do
-    echo "powershell\\$script SHA-256: $(sha256sum "$staging/$name/powershell/$script" | cut -d' ' -f1)"
+  for script in "${scripts[@]}"; do
+    echo "${script/\//\\} SHA-256: $(sha256sum "$staging/$name/$script" | cut -d' ' -f1)"
   done
   echo "$msi SHA-256: $msi_hash"
   echo "$bill SHA-256: $bill_hash"

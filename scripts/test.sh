@@ -47,10 +47,13 @@ step "install what is missing" scripts/install-deps.sh || verdict
 # PowerShell 7 for the PowerShell scripts' tests, where the .NET SDK is;
 # without it those tests are skipped, and the last line says so.
 echo "== install PowerShell"
-scripts/install-powershell.sh build/powershell-7.6.9 || {
-  [ $? -eq 3 ] || failed+=("install PowerShell")
-  powershell_note=" The PowerShell scripts' tests were skipped: there is no .NET SDK (dotnet) to install PowerShell 7.6.9 with."
-}
+status=0
+scripts/install-powershell.sh build/powershell-7.6.9 || status=$?
+case $status in
+  0) ;;
+  3) powershell_note=" The PowerShell scripts' tests were skipped: there is no .NET SDK (dotnet) to install PowerShell 7.6.9 with." ;;
+  *) failed+=("install PowerShell") ;;
+esac
 step "configure native" cmake --preset native &&
   step "build native" cmake --build --preset native &&
   test_step "test native" native

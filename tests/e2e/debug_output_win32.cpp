@@ -214,28 +214,25 @@ std::string readWideText(HANDLE process, const char* address) {
 // 8th arguments, on the stack above the return address and the 32 bytes of
 // the registers' home.
 bool readReportedEvent(DWORD threadId, HANDLE process, ReportedEvent& event) {
-  const HANDLE thread = OpenThread(THREAD_GET_CONTEXT, FALSE, threadId);
-  if (thread == nullptr) return false;
-  alignas(16) CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-  const bool read = GetThreadContext(thread, &context);
-  CloseHandle(thread);
-  const char* const stack = reinterpret_cast<const char*>(context.Rsp);
-  DWORD64 count = 0;
-  DWORD64 strings = 0;
-  if (!read || !readAt(process, stack + 0x30, count) || !readAt(process, stack + 0x40, strings)) {
-    return false;
-  }
-  event.type = static_cast<unsigned short>(context.Rdx);
-  event.id = static_cast<unsigned long>(context.R9);
-  for (WORD i = 0; i < static_cast<WORD>(count); ++i) {
-    DWORD64 text = 0;
-    if (!readAt(process, reinterpret_cast<const char*>(strings) + i * sizeof(text), text)) {
+  // The registers are set back as they were.
+  return changeRegisters(threadId, [&](const CONTEXT& context) {
+    const char* const stack = reinterpret_cast<const char*>(context.Rsp);
+    DWORD64 count = 0;
+    DWORD64 strings = 0;
+    if (!readAt(process, stack + 0x30, count) || !readAt(process, stack + 0x40, strings)) {
       return false;
     }
-    event.strings.push_back(readWideText(process, reinterpret_cast<const char*>(text)));
-  }
-  return true;
+    event.type = static_cast<unsigned short>(context.Rdx);
+    event.id = static_cast<unsigned long>(context.R9);
+    for (WORD i = 0; i < static_cast<WORD>(count); ++i) {
+      DWORD64 text = 0;
+      if (!readAt(process, reinterpret_cast<const char*>(strings) + i * sizeof(text), text)) {
+        return false;
+      }
+      event.strings.push_back(readWideText(process, reinterpret_cast<const char*>(text)));
+    }
+    return true;
+  });
 }
 
 // At the Sleep trap: tells how long it was asked for, in RCX, and lets it
